@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the program against a simulated instrument.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default -j "$(nproc)"
+MODEL="${1:-KR}"
+if [ -x build/bin/km17setup ]; then
+  exec build/bin/km17setup --simulate "$MODEL"
+elif [ -x build/bin/km17ctl ]; then
+  exec build/bin/km17ctl --simulate "$MODEL" info
+else
+  exec build/bin/km17sim --model "$MODEL" --pty
+fi
