@@ -2,6 +2,7 @@
 #include "model/text_table.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -85,6 +86,11 @@ TEST_F(TextTable, ArgumentsOfEveryKind) {
               "--- Dump List Download Finished. ---(2024/01/02[Time = 00:01:05])");
     EXPECT_EQ(LoadText(5388, QStringList{"A123  ... OK"}), "LoggerArea Check A123  ... OK");
     EXPECT_EQ(LoadText(5463, ""), "Dump List Download () Start.");
+    // Shown numbers take the locale's decimal separator.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(LoadText(5412, 1.5), "Connect Sequence 17-Series ...(1,5)");
+    QLocale::setDefault(saved);
 }
 
 TEST_F(TextTable, UnknownNumberIsEmpty) {
