@@ -1,0 +1,40 @@
+// The IrDA stand-in: Linux has no IrDA stack, so the IrDA side of the link is a stream socket to
+// a configured "host:port" (the simulator or a network infrared bridge). It raises the events of
+// an IrDA control: 1020 when the connection is up, 1021 on a socket error.
+#pragma once
+
+#include "link/transport.h"
+
+#include <QTcpSocket>
+
+class IrdaSocketTransport : public Transport {
+    Q_OBJECT
+public:
+    explicit IrdaSocketTransport(QObject* parent = nullptr);
+
+    QString Endpoint() const { return endpoint_; }
+    // "host:port"; anything else leaves the transport unavailable.
+    void setEndpoint(const QString& hostPort);
+    bool Available() const override { return port_ != 0; }
+
+    bool Open() override;
+    void Close() override;
+    bool IsOpen() const override { return wantOpen_; }
+    bool Write(const QByteArray& data) override;
+    QByteArray ReadAll() override { return socket_.readAll(); }
+    qint64 BytesWaiting() const override { return socket_.bytesAvailable(); }
+    int ModemStatus() const override { return 0; }
+    void PollModemLines() override {}
+    // Periodic service: reconnects a dropped connection about once a second.
+    void Service() override;
+
+private:
+    void Connect();
+
+    QTcpSocket socket_;
+    QString endpoint_;
+    QString host_;
+    quint16 port_ = 0;
+    bool wantOpen_ = false;
+    int serviceCalls_ = 0;
+};

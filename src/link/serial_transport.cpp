@@ -1,0 +1,158 @@
+// Serial transport: maps the settings text to the port, polls modem lines and turns Qt's port
+// errors into the link's event codes.
+#include "link/serial_transport.h"
+
+SerialPortTransport::SerialPortTransport(QObject* parent)
+    : Transport(TransportKind::Serial, parent) {
+    connect(&port_, &QSerialPort::readyRead, this, [this] { emit CommEvent(CommCode::Receive); });
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialPortTransport::OnError);
+    port_.setReadBufferSize(0);
+}
+
+SerialPortTransport::~SerialPortTransport() {
+    quiet_ = true;
+    if (port_.isOpen()) port_.close();
+}
+
+QString SerialPortTransport::DeviceForNumber(qint16 number) {
+    if (number < 1) return QString();
+    return QStringLiteral("/dev/ttyUSB%1").arg(number - 1);
+}
+
+QString SerialPortTransport::DeviceName() const {
+    return PortName().isEmpty() ? DeviceForNumber(PortNumber()) : PortName();
+}
+
+void SerialPortTransport::setPortNumber(qint16 number) {
+    // A number names the port again: forget an explicit device path.
+    Transport::setPortNumber(number);
+    setPortName(QString());
+}
+
+bool SerialPortTransport::Open() {
+    if (port_.isOpen()) return true;
+    const QString device = DeviceName();
+    if (device.isEmpty()) {
+        setLastError(QStringLiteral("no port %1").arg(PortNumber()));
+        return false;
+    }
+    port_.setPortName(device);
+    ApplySettings();
+    quiet_ = true;
+    const bool opened = port_.open(QIODevice::ReadWrite);
+    quiet_ = false;
+    if (!opened) {
+        setLastError(QStringLiteral("%1: %2").arg(device, port_.errorString()));
+        port_.clearError();
+        return false;
+    }
+    setLastError(QString());
+    ApplyLines();
+    // Probe the modem lines once; a device that has none counts as lines on.
+    quiet_ = true;
+    port_.clearError();
+    port_.pinoutSignals();
+    noModemLines_ = port_.error() != QSerialPort::NoError;
+    port_.clearError();
+    quiet_ = false;
+    ResetModemPoll();
+    return true;
+}
+
+void SerialPortTransport::Close() {
+    quiet_ = true;
+    if (port_.isOpen()) port_.close();
+    port_.clearError();
+    quiet_ = false;
+    ResetModemPoll();
+}
+
+bool SerialPortTransport::Write(const QByteArray& data) {
+    if (!port_.isOpen()) return false;
+    return port_.write(data) == data.size();
+}
+
+int SerialPortTransport::ModemStatus() const {
+    if (!port_.isOpen()) return 0;
+    if (noModemLines_) return ModemCts | ModemDsr;
+    quiet_ = true;
+    const QSerialPort::PinoutSignals pins = port_.pinoutSignals();
+    const bool failed = port_.error() != QSerialPort::NoError;
+    port_.clearError();
+    quiet_ = false;
+    if (failed) return ModemCts | ModemDsr;
+    int status = 0;
+    if (pins & QSerialPort::ClearToSendSignal) status |= ModemCts;
+    if (pins & QSerialPort::DataSetReadySignal) status |= ModemDsr;
+    return status;
+}
+
+void SerialPortTransport::ApplySettings() {
+    ParsedSettings s;
+    if (!ParseSettings(Settings(), s)) return;
+    quiet_ = true;
+    port_.setBaudRate(s.Baud);
+    switch (s.Parity) {
+    case 'e':
+        port_.setParity(QSerialPort::EvenParity);
+        break;
+    case 'o':
+        port_.setParity(QSerialPort::OddParity);
+        break;
+    case 'm':
+        port_.setParity(QSerialPort::MarkParity);
+        break;
+    case 's':
+        port_.setParity(QSerialPort::SpaceParity);
+        break;
+    default:
+        port_.setParity(QSerialPort::NoParity);
+        break;
+    }
+    port_.setDataBits(static_cast<QSerialPort::DataBits>(s.DataBits));
+    port_.setStopBits(s.StopBits == 2     ? QSerialPort::TwoStop
+                      : s.StopBits == 1.5 ? QSerialPort::OneAndHalfStop
+                                          : QSerialPort::OneStop);
+    // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both (RTS/CTS wins).
+    const qint16 mode = Handshaking();
+    port_.setFlowControl(mode >= 2   ? QSerialPort::HardwareControl
+                         : mode == 1 ? QSerialPort::SoftwareControl
+                                     : QSerialPort::NoFlowControl);
+    port_.clearError();
+    quiet_ = false;
+}
+
+void SerialPortTransport::ApplyLines() {
+    if (!port_.isOpen()) return;
+    // Lines a device does not have are refused; that is no error for the link.
+    quiet_ = true;
+    port_.setDataTerminalReady(DTREnable());
+    if (port_.flowControl() != QSerialPort::HardwareControl) port_.setRequestToSend(RTSEnable());
+    port_.clearError();
+    quiet_ = false;
+}
+
+void SerialPortTransport::OnError(QSerialPort::SerialPortError error) {
+    if (quiet_ || error == QSerialPort::NoError) return;
+    switch (error) {
+    case QSerialPort::ResourceError:
+        // The device went away: close it, and the next poll reports both lines dropped.
+        quiet_ = true;
+        port_.close();
+        port_.clearError();
+        quiet_ = false;
+        PollModemLines();
+        break;
+    case QSerialPort::WriteError:
+        port_.clearError();
+        emit CommEvent(CommCode::TxFull);
+        break;
+    case QSerialPort::ReadError:
+        port_.clearError();
+        emit CommEvent(CommCode::Overrun);
+        break;
+    default:
+        port_.clearError();
+        break;
+    }
+}
