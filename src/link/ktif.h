@@ -160,6 +160,44 @@ public:
     std::unique_ptr<QFile> DumpListFile;
 
     // ---- Operations (sequences, calibration, dumps) ----
+    // Each runs to its end and returns its result; a null record gives false without traffic.
+    bool GetInstrument(clsInstrument* iObj);
+    bool GetRomNo(clsInstrument* iObj);
+    bool SetInstrument(clsInstrument* iObj);
+    // Sets the state, sends the command and waits while the state stays; true when it ends at 6.
+    bool SendAndWait(int state, const QString& text, const std::function<void()>& relay = {});
+    bool ReadOne(const QString& command, clsInstrument* iObj);
+    bool ZeroCal(const QString& GasFlag); // the status polls also end when Cancel is set
+    bool SpanCal(const QString& GasFlag);
+    bool zCal(const QString& O2denst);
+    bool GetAutoCalDensty(clsInstrument* iObj);
+    bool GetGasInfo(clsInstrument* iObj);
+    bool SetDateTime(const QDateTime& vData);
+    bool SetDateTime(DateTime vData) { return SetDateTime(FromDateTime(vData)); }
+    bool SetPump(bool Values);
+    bool Lp(clsInstrument* iObj);
+    bool LpR(clsInstrument* iObj);
+    bool Dw();
+    bool AlarmTest(qint16 typ);
+    bool SetCheckData();
+    bool BodyDataClear(); // the confirm polls of these three also end when Cancel is set
+    bool PowerDataClear();
+    bool DefaultInstrument();
+    bool BodyPowerOff();
+    bool GetLatestHistory(clsInstrument* iObj);
+    bool GetLatestBumpHistory(clsInstrument* iObj);
+    bool GetBinDump(const QString& FilePath, qint16 sb, qint16 eb);
+    bool GetRomDump2(const QString& FileNames);
+    std::function<void()> Beep; // the owner's beep for a failed FLASH dump
+
+private:
+    bool WaitExchange(int state, const std::function<void()>& relay = {});
+    std::function<void()> Relay(clsInstrument& iObj, void (uclKtif::*signal)(QString));
+    bool ReadSlots(clsInstrument& iObj, bool modelRules, const std::vector<int>& visit);
+    bool PauseTicks(int ticks); // false when Cancel ended it
+    void CalibrationFailed();
+    bool ClearSequence(const QString& code, int confirmState, const QString& finished, const QString& failed);
+    bool ReadHistory(const QString& command, clsInstrument* iObj);
 
 signals:
     void OnConnect();
