@@ -48,7 +48,9 @@ void IrdaSocketTransport::Close() {
 
 bool IrdaSocketTransport::Write(const QByteArray& data) {
     if (socket_.state() != QAbstractSocket::ConnectedState) return false;
-    return socket_.write(data) == data.size();
+    const bool queued = socket_.write(data) == data.size();
+    socket_.flush();
+    return queued;
 }
 
 void IrdaSocketTransport::Service() {

@@ -198,6 +198,11 @@ QString uclKtif::BuildFrame(const QString& text, QChar terminator) {
 }
 
 void uclKtif::DataSend(const QString& Datas, bool InitFlag) {
+    // A peer that answers from inside the write is heard once the send is complete.
+    RunSection([&] { SendBody(Datas, InitFlag); });
+}
+
+void uclKtif::SendBody(const QString& Datas, bool InitFlag) {
     receiveBuffer_.clear();
     Transport* port = ActiveTransport();
     const QByteArray bytes = Datas.toLatin1();
@@ -251,13 +256,13 @@ QString uclKtif::AckNakFrame(QChar lead) const {
 // ---- Engine tick ----
 
 void uclKtif::EngineTick() {
+    // Line changes first, so that a port that just came up is probed on this very tick.
+    serial_->PollModemLines();
+    irda_->PollModemLines();
     RunSection([this] { TickBody(); });
 }
 
 void uclKtif::TickBody() {
-    serial_->PollModemLines();
-    irda_->PollModemLines();
-
     ++tickCount_;
     if (mode_ == LinkMode::Connecting) {
         if (status_ != LinkStatus::WaitRead) {
@@ -430,12 +435,15 @@ void uclKtif::RunSection(const std::function<void()>& body) {
 }
 
 void uclKtif::DrainPending() {
+    if (draining_) return; // the drain further up the stack takes them in order
+    draining_ = true;
     while (!pendingEvents_.empty() && !MustQueue()) {
         const auto [source, code] = pendingEvents_.front();
         pendingEvents_.erase(pendingEvents_.begin());
         // A transport replaced meanwhile has nothing more to say.
         if (source == serial_.get() || source == irda_.get()) OnCommEvent(source, code);
     }
+    draining_ = false;
 }
 
 void uclKtif::LineError(const QString& message, int newStatus) {

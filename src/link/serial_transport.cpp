@@ -69,7 +69,9 @@ void SerialPortTransport::Close() {
 
 bool SerialPortTransport::Write(const QByteArray& data) {
     if (!port_.isOpen()) return false;
-    return port_.write(data) == data.size();
+    const bool queued = port_.write(data) == data.size();
+    port_.flush(); // out now rather than on the next event-loop pass; never blocks
+    return queued;
 }
 
 int SerialPortTransport::ModemStatus() const {
