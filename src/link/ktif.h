@@ -130,6 +130,7 @@ public:
 
     // ---- Traffic log ----
     TrafficLog& Log() { return log_; }
+    const TrafficLog& Log() const { return log_; }
     void setLogFolder(const QString& folder) { log_.setFolder(folder); }
 
     // ---- Exchange fields used by the operations ----
@@ -225,6 +226,7 @@ private:
     bool MustQueue() const;
     void DrainPending();
     void TickBody();
+    void SendBody(const QString& Datas, bool InitFlag);
     bool RunParse(QString& block);
     void SerialEvent(Transport* port, int code);
     void IrdaEvent(Transport* port, int code);
@@ -270,6 +272,7 @@ private:
     // Arrivals and ticks are processed one at a time; an event raised while one runs waits its
     // turn. Event-loop level of the innermost running section, -1 when none runs.
     int sectionLevel_ = -1;
+    bool draining_ = false;
     std::vector<std::pair<Transport*, int>> pendingEvents_;
 
     std::unique_ptr<Transport> serial_;
