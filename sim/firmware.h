@@ -1,0 +1,72 @@
+// What the instrument does with one command line: checks it, changes its state and builds the
+// reply. No I/O and no timing here; the Simulator adds the line behaviour around it.
+#pragma once
+
+#include "sim/faults.h"
+#include "sim/sim_state.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <functional>
+
+namespace km17sim {
+
+struct Reply {
+    QList<QByteArray> frames; // one reply frame, or the blocks of a list dump in order
+    bool raw = false;         // frames[0] is a binary block sent outside the framing
+    bool powerOff = false;    // the instrument switches itself off after this reply
+    bool refused = false;     // the command was refused (NAK)
+};
+
+class Firmware {
+public:
+    Firmware(SimState& state, const Faults& faults, std::function<QDateTime()> now);
+
+    // text is the command line between the address and the ETX, such as "XP,W,003C".
+    Reply handle(const QByteArray& text);
+    // Forgets work in progress (calibration, pending confirms), as a power cycle does.
+    void reset();
+
+    QDateTime instrumentTime() const;
+    // The live reading the next "DN,R," reports, without advancing it.
+    double liveReading() const;
+
+    // Reply helpers shared with the Simulator.
+    static QByteArray bareNak();
+    static QByteArray formatField5(double value, int decimals);
+    static QByteArray hexFloat(double value);
+
+private:
+    using Fields = QList<QByteArray>;
+    Reply ok(const QByteArray& key, const QByteArray& fields = {}) const;
+    Reply nak(const QByteArray& key) const;
+    Reply echo(const QByteArray& text) const;
+
+    bool handleSetting(const QByteArray& code, char access, const Fields& fields, Reply& reply);
+    Reply gasValue(const QByteArray& code, char access, const QByteArray& text, const Fields& fields);
+    Reply listDump(const QByteArray& key, const QByteArray& data) const;
+    Reply flashBlock(const Fields& fields) const;
+    QByteArray bumpFields() const;
+    QByteArray historyField(const char* dateKey, const char* beforeKey, const char* afterKey) const;
+    QByteArray gasEntryFields(const QJsonObject& e, bool selected) const;
+    bool parseGasEntry(const Fields& fields, int at, bool selected, QJsonObject& e) const;
+    int gasPoint() const;
+    double resolution() const;
+    QString gasName() const;
+    void restoreDefaults();
+
+    SimState& state_;
+    const Faults& faults_;
+    std::function<QDateTime()> now_;
+
+    // Zero calibration: SUB replies left before the status; -1 when none was started.
+    int zeroSubLeft_ = -1;
+    char zeroStatus_ = 0;
+    // Pending confirm polls by code ("XC", "XY", "UX"): NAK replies left.
+    QHash<QByteArray, int> confirmLeft_;
+    int readingStep_ = 0;
+};
+
+} // namespace km17sim
