@@ -1,0 +1,65 @@
+// The factory settings dialog: edits the factory settings, the station list and the selectable
+// hydrocarbon gas entries on a private copy of the main record, and copies back only what
+// changed when the user presses OK, so the next write sends exactly those settings.
+#pragma once
+
+#include "model/instrument.h"
+
+#include <QDialog>
+
+class GasTableGrid;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class SettingsGrid;
+class StationGrid;
+
+class frmFsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The working copy is taken here; the main record is touched only by OK.
+    explicit frmFsDialog(clsInstrument& mainRecord, QWidget* parent = nullptr);
+    ~frmFsDialog() override;
+
+    clsInstrument& Instrument() const { return m_main; }
+    const clsInstrument& WorkingCopy() const { return m_work; }
+
+    QTableWidget* vfgDatas() const { return m_vfgDatas; }
+    QTableWidget* vfgStation() const { return m_vfgStation; }
+    QTableWidget* vfgGasTbl() const { return m_vfgGasTbl; }
+    QLabel* lblSpaceCount() const { return m_lblSpaceCount; }
+    QPushButton* cmdOK() const { return m_cmdOK; }
+    QPushButton* cmdCancel() const { return m_cmdCancel; }
+    QPushButton* cmdStationExport() const { return m_cmdStationExport; }
+    QPushButton* cmdStationImport() const { return m_cmdStationImport; }
+
+public slots:
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void cmdStationExport_Click();
+    void cmdStationImport_Click();
+
+private:
+    void showSpaceCount(const QString& text);
+    void updateSpaceCount(const QTableWidget* grid);
+    void focusMoved(QWidget* now);
+    void improperData(int what);
+
+    clsInstrument& m_main;
+    clsInstrument m_work;
+
+    QTableWidget* m_vfgDatas;
+    QTableWidget* m_vfgStation;
+    QTableWidget* m_vfgGasTbl;
+    QLabel* m_lblStation;
+    QLabel* m_lblSpaceCount;
+    QPushButton* m_cmdOK;
+    QPushButton* m_cmdCancel;
+    QPushButton* m_cmdStationExport;
+    QPushButton* m_cmdStationImport;
+
+    SettingsGrid* m_settings;
+    StationGrid* m_stations;
+    GasTableGrid* m_gasTable;
+    QMetaObject::Connection m_focusConnection;
+};

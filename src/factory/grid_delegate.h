@@ -1,0 +1,47 @@
+// One delegate for the three grids of the factory settings dialog: each grid describes its cells
+// by rules (drop-down items, key filter, commit check) instead of subclassing an editor per grid.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <optional>
+
+struct CellRules {
+    // Non-empty: the cell is edited with a drop-down of these items.
+    std::function<QStringList(const QModelIndex&)> listItems;
+    // Whether a typed key may enter; result is the text the editor would then hold.
+    std::function<bool(const QModelIndex&, QChar key, const QString& result)> keyRule;
+    // Upper limit of the edit text (0: none); also bounds pasted text.
+    std::function<int(const QModelIndex&)> maxLength;
+    bool upperCase = false;
+    // The text to store, or nothing to refuse the edit and keep the previous text.
+    std::function<std::optional<QString>(const QModelIndex&, const QString& text)> commit;
+    // Runs after an accepted edit has been stored in the cell.
+    std::function<void(const QModelIndex&)> committed;
+    // Every change of a text editor's content, including the initial fill.
+    std::function<void(const QString&)> editTextChanged;
+};
+
+class GridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit GridDelegate(CellRules rules, QObject* parent = nullptr);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+signals:
+    // A key or an edit was refused (the user hears a beep).
+    void refused() const;
+
+private:
+    CellRules m_rules;
+    mutable bool m_committing = false;
+};
+
+// The system beep, and the refusal signal tests watch.
+void RefuseWithBeep(const GridDelegate* delegate);

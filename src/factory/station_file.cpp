@@ -1,0 +1,71 @@
+#include "factory/station_file.h"
+
+#include "model/token.h"
+#include "model/validators.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace {
+// Far beyond any station line; a longer line is not a station file.
+constexpr qint64 MaxLineBytes = 4096;
+} // namespace
+
+QChar StationListSeparator() {
+    return QLocale().decimalPoint() == QLatin1String(".") ? QLatin1Char(',') : QLatin1Char(';');
+}
+
+bool IsStationText(const QString& text) {
+    return text.size() <= 16 && IsNameText(text);
+}
+
+bool WriteStationFile(const QString& path, const QStringList& names, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    const QString separator = StationListSeparator();
+    for (int i = 0; i < names.size(); ++i)
+        file.write((QString::number(i + 1) + separator + names.at(i) + QLatin1String("\r\n")).toLocal8Bit());
+    if (!file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QStringList ReadStationFile(const QString& path) {
+    QStringList names;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return names;
+
+    const QString separator = StationListSeparator();
+    clsToken token;
+    token.ClearComments();
+    token.ClearDelimiters();
+    token.ClearStrings();
+    token.AddDelimiters(separator);
+    token.AddDelimiters(QStringLiteral("\t"));
+
+    while (names.size() < StationFileLines && !file.atEnd()) {
+        QByteArray line = file.readLine(MaxLineBytes + 1);
+        if (line.isEmpty() || file.error() != QFileDevice::NoError) break;
+        if (!line.endsWith('\n') && !file.atEnd()) break; // over-long line
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        try {
+            token.setSource(QString::fromLocal8Bit(line));
+        } catch (const std::out_of_range&) {
+            break; // more fields than the splitter holds
+        }
+        // Tokens above TokenCount still hold an earlier line's fields; never read them.
+        QString name;
+        for (int i = 1; i < token.TokenCount(); ++i)
+            name += (i > 1 ? separator : QString()) + token.Tokens(qint16(i));
+        names.append(name);
+    }
+    return names;
+}
