@@ -25,6 +25,7 @@ inline constexpr int CantUse = 9214;        // "Can't use"
 inline constexpr int None = 9215;           // "None"
 inline constexpr int CanNotUse = 9216;      // "Can Not Use"
 inline constexpr int LeftSpace = 9217;      // "(Left space ~1)"
+inline constexpr int WriteFailed = 5234;    // "The file could not be written: ~1"
 inline constexpr int Twa = 5653;            // "TWA"
 inline constexpr int A1H = 20012;           // "A-1H"
 } // namespace fs_text

@@ -80,6 +80,7 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
     layout->addLayout(top, 3);
     layout->addWidget(m_vfgGasTbl, 2);
     layout->addLayout(buttons);
+    resize(1200, 760);
 
     // The copy starts clean, so only what is edited here is copied back.
     m_main.CopyTo(m_work, false);
@@ -169,7 +170,8 @@ void frmFsDialog::cmdStationExport_Click() {
     QString error;
     if (!WriteStationFile(path, m_stations->Names(), &error)) {
         // The export must not look finished when nothing was written.
-        Messages().Message(error, FsText(fs_text::ProgramTitle), MsgButtons::Ok, MsgIcon::Critical);
+        Messages().Message(FsText(fs_text::WriteFailed, {error}), FsText(fs_text::ProgramTitle),
+                           MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
     Messages().Message(FsText(fs_text::ExportComplete), FsText(fs_text::ProgramTitle), MsgButtons::Ok,

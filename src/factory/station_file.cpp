@@ -38,9 +38,13 @@ bool WriteStationFile(const QString& path, const QStringList& names, QString* er
 }
 
 QStringList ReadStationFile(const QString& path) {
-    QStringList names;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return names;
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return ReadStationLines(file);
+}
+
+QStringList ReadStationLines(QIODevice& file) {
+    QStringList names;
 
     const QString separator = StationListSeparator();
     clsToken token;
@@ -52,7 +56,7 @@ QStringList ReadStationFile(const QString& path) {
 
     while (names.size() < StationFileLines && !file.atEnd()) {
         QByteArray line = file.readLine(MaxLineBytes + 1);
-        if (line.isEmpty() || file.error() != QFileDevice::NoError) break;
+        if (line.isEmpty()) break;                        // nothing more could be read
         if (!line.endsWith('\n') && !file.atEnd()) break; // over-long line
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);

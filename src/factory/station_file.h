@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 inline constexpr int StationFileLines = 256;
 
 // ',' where the decimal separator is '.', ';' otherwise (default locale).
@@ -23,3 +25,5 @@ bool WriteStationFile(const QString& path, const QStringList& names, QString* er
 // joined back with the list separator. Reading stops quietly at the first unreadable line,
 // keeping the names read before it; a file that cannot be opened gives none.
 QStringList ReadStationFile(const QString& path);
+// The same from an open device (a file, or a buffer for fuzzing).
+QStringList ReadStationLines(QIODevice& device);

@@ -3,8 +3,10 @@
 #include "dialog_support.h"
 #include "factory/station_file.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,16 @@ TEST(StationGrid, LeadingSpaceLabel) {
     datas->setCurrentCell(6, 1);
     EXPECT_EQ(label->text(), QStringLiteral("(Left space 0)"));
     datas->setCurrentCell(4, 1); // a list row
+    EXPECT_EQ(label->text(), QString());
+
+    // Entering the grid shows the count; leaving it clears the label.
+    QApplication::setActiveWindow(f.dialog.get());
+    grid->setCurrentCell(1, Name);
+    f.dialog->cmdOK()->setFocus();
+    EXPECT_EQ(label->text(), QString());
+    grid->setFocus();
+    EXPECT_EQ(label->text(), QStringLiteral("(Left space 3)"));
+    f.dialog->cmdCancel()->setFocus();
     EXPECT_EQ(label->text(), QString());
 }
 
@@ -167,5 +179,5 @@ TEST(StationCsv, FailedExportIsNotReportedAsComplete) {
     f.messages.saveAnswer = dir.filePath(QStringLiteral("missing/folder/Station.csv"));
     f.dialog->cmdStationExport_Click();
     ASSERT_EQ(f.messages.messages.size(), 1u);
-    EXPECT_NE(f.messages.messages[0].text, QStringLiteral("Export Complete"));
+    EXPECT_TRUE(f.messages.messages[0].text.startsWith(QStringLiteral("The file could not be written: ")));
 }
