@@ -1,0 +1,100 @@
+// Typing and leaving rules of the identity text fields.
+#include "app/identity_edit.h"
+
+#include "app/alarm_rules.h"
+#include "model/instrument.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+
+IdentityEdit::IdentityEdit(int field, QWidget* parent)
+    : QLineEdit(parent)
+    , field_(field) {
+    setMaxLength(IdentityMaxLength(field));
+    // Text only enters through the checked paths below.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    connect(this, &QLineEdit::editingFinished, this, &IdentityEdit::Store);
+}
+
+QString IdentityEdit::RecordValue() const {
+    if (!record_) return {};
+    switch (field_) {
+    case 0:
+        return record_->SerialNo();
+    case 1:
+        return record_->StationID();
+    default:
+        return record_->UserID();
+    }
+}
+
+void IdentityEdit::Refresh() {
+    setText(RecordValue());
+}
+
+void IdentityEdit::Store() {
+    if (!record_) return;
+    const QString value = text();
+    if (!ValidIdentityText(field_, value)) {
+        Refresh();
+        return;
+    }
+    if (value == RecordValue()) return;
+    switch (field_) {
+    case 0:
+        record_->setSerialNo(value);
+        break;
+    case 1:
+        record_->setStationID(value);
+        break;
+    default:
+        record_->setUserID(value);
+        break;
+    }
+    // The record trims and fills an empty text; show what it holds.
+    Refresh();
+}
+
+void IdentityEdit::keyPressEvent(QKeyEvent* event) {
+    QString typed = event->text();
+    const bool printable = typed.size() == 1 && typed.at(0).isPrint();
+    if (event->matches(QKeySequence::Paste)) {
+        insertFromPaste();
+        return;
+    }
+    if (!printable || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    typed = typed.toUpper();
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int length = hasSelectedText() ? selectedText().size() : 0;
+    QString candidate = text();
+    candidate.replace(start, length, typed);
+    if (!ValidIdentityText(field_, candidate)) {
+        QApplication::beep();
+        return;
+    }
+    insert(typed);
+}
+
+void IdentityEdit::insertFromPaste() {
+    // Pasted text follows the same rules as typed text, as a whole.
+    const QString pasted = QGuiApplication::clipboard()->text().toUpper();
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int length = hasSelectedText() ? selectedText().size() : 0;
+    QString candidate = text();
+    candidate.replace(start, length, pasted);
+    if (pasted.isEmpty() || !ValidIdentityText(field_, candidate)) {
+        QApplication::beep();
+        return;
+    }
+    insert(pasted);
+}
+
+void IdentityEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    Store();
+}

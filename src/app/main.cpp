@@ -1,0 +1,89 @@
+// km17setup: the window program. Start-up order: one instance only, splash, password, main window.
+#include "app/dialog_messages.h"
+#include "app/main_window.h"
+#include "app/password_dialog.h"
+#include "app/splash_window.h"
+#include "link/pipe_transport.h"
+#include "model/messages.h"
+#include "model/text_table.h"
+#include "sim/simulator.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("km17setup"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("17-Series setup program"));
+    parser.addHelpOption();
+    const QCommandLineOption simulate(QStringLiteral("simulate"),
+                                      QStringLiteral("Connect to an in-process simulated instrument."),
+                                      QStringLiteral("KM|KN|KR"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Use this serial device."),
+                                  QStringLiteral("DEVICE"));
+    const QCommandLineOption irda(QStringLiteral("irda"),
+                                  QStringLiteral("Use the IrDA stand-in at this address."),
+                                  QStringLiteral("HOST:PORT"));
+    const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Program folder."),
+                                    QStringLiteral("DIR"));
+    parser.addOptions({simulate, port, irda, folder});
+    parser.process(app);
+
+    DialogMessages dialogs;
+    SetMessages(&dialogs);
+
+    // One instance per user: two would fight over the adapter and the configuration file.
+    QLockFile lock(QDir(QDir::tempPath()).filePath(QStringLiteral("km17setup.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(100)) {
+        Messages().Message(LoadText(99), LoadText(5011), MsgButtons::Ok, MsgIcon::Critical);
+        return 1;
+    }
+
+    MainWindowOptions options;
+    options.folder = parser.isSet(folder) ? QDir(parser.value(folder)).absolutePath() : QDir::currentPath();
+    options.portName = parser.value(port);
+    options.irdaEndpoint = parser.value(irda);
+
+    std::unique_ptr<km17sim::Simulator> simulator;
+    if (parser.isSet(simulate)) {
+        const QString model = parser.value(simulate).toUpper();
+        if (model != QLatin1String("KM") && model != QLatin1String("KN") && model != QLatin1String("KR")) {
+            fprintf(stderr, "km17setup: --simulate takes KM, KN or KR\n");
+            return 2;
+        }
+        simulator = std::make_unique<km17sim::Simulator>(model);
+        options.prepareLink = [sim = simulator.get()](uclKtif& link) {
+            // Opening the port again (after "Power Off") puts a switched-on instrument in front.
+            if (sim->poweredOff()) sim->restart();
+            auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
+            QObject::connect(pipe.get(), &PipeTransport::written, sim, &km17sim::Simulator::receive);
+            QObject::connect(sim, &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
+            link.setTransport(std::move(pipe));
+        };
+    }
+
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        frmSplash splash;
+        QApplication::restoreOverrideCursor();
+        splash.exec();
+    }
+
+    frmPassword password(QStringLiteral("8264"));
+    password.exec();
+    if (!password.Passed()) return 0;
+
+    frmMain window(options);
+    dialogs.setParentWindow(&window);
+    window.show();
+    const int result = app.exec();
+    SetMessages(nullptr);
+    return result;
+}

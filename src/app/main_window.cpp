@@ -1,0 +1,850 @@
+// Layout, link events and command flows of the main window.
+#include "app/main_window.h"
+
+#include "app/alarm_rules.h"
+#include "app/identity_edit.h"
+#include "app/progress_window.h"
+#include "app/settings_grid.h"
+#include "link/sequences.h"
+#include "model/datetime.h"
+#include "model/messages.h"
+#include "model/reading.h"
+#include "model/text_table.h"
+#include "records/config.h"
+#include "records/service_lists.h"
+#include "records/settings_file.h"
+#include "records/settings_record.h"
+
+#if defined(KM17_HAVE_FACTORY)
+#include "factory/fs_dialog.h"
+#endif
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+const QColor Green(0, 192, 0);
+const QColor Red(255, 0, 0);
+const QColor LinkBlue(0, 0, 192);
+const QColor ConnectBlue(0, 0, 255);
+
+constexpr std::array<int, 7> IntervalSeconds{10, 20, 30, 60, 180, 300, 600};
+
+QString DateText() {
+    return FormatGeneralDate(Now());
+}
+
+// The hourglass for the length of a scope.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+bool HasFileNameBreakers(const QString& text) {
+    static const QString forbidden = QStringLiteral("\\/:|<>*?\"");
+    for (const QChar c : text)
+        if (forbidden.contains(c)) return true;
+    return false;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+int frmMain::TwipsToPixels(int twips, double dpi) {
+    return static_cast<int>(std::lround(twips * dpi / 1440.0));
+}
+
+int frmMain::PixelsToTwips(int pixels, double dpi) {
+    return static_cast<int>(std::lround(pixels * 1440.0 / dpi));
+}
+
+frmMain::frmMain(const MainWindowOptions& options, QWidget* parent)
+    : QMainWindow(parent)
+    , options_(options)
+    , folder_(options.folder.isEmpty() ? QDir::currentPath() : options.folder)
+    , config_(AppConfig()) {
+    setObjectName(QStringLiteral("frmMain"));
+    BuildWidgets();
+    LoadWindow();
+}
+
+frmMain::~frmMain() {
+    tmrInter_.stop();
+    uclKT2100.setTimerEnabled(false);
+    if (progress_) delete progress_;
+}
+
+double frmMain::Dpi() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInch() : 96.0;
+}
+
+void frmMain::BuildWidgets() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    setCentralWidget(central);
+
+    // Commands on the left: instrument commands, then files, then exit at the bottom.
+    cmdInformation_ = MakeButton(central, "cmdInformation");
+    cmdInformationSave_ = MakeButton(central, "cmdInformationSave");
+    cmdUpdate_ = MakeButton(central, "cmdUpdate");
+    cmdUpdateID_ = MakeButton(central, "cmdUpdateID");
+    cmdDateTime_ = MakeButton(central, "cmdDateTime");
+    cmdPowerOff_ = MakeButton(central, "cmdPowerOff");
+    cmdCalibration_ = MakeButton(central, "cmdCalibration");
+    cmdDetail_ = MakeButton(central, "cmdDetail");
+    cmdImportSetting_ = MakeButton(central, "cmdImportSetting");
+    cmdExportSetting_ = MakeButton(central, "cmdExportSetting");
+    cmdExit_ = MakeButton(central, "cmdExit");
+
+    auto* commands = new QVBoxLayout;
+    for (QPushButton* button : {cmdInformation_, cmdInformationSave_, cmdUpdate_, cmdUpdateID_, cmdDateTime_,
+                                cmdPowerOff_, cmdCalibration_, cmdDetail_})
+        commands->addWidget(button);
+    commands->addSpacing(12);
+    commands->addWidget(cmdImportSetting_);
+    commands->addWidget(cmdExportSetting_);
+    commands->addStretch(1);
+    commands->addWidget(cmdExit_);
+
+    // Status: the lamps and the two clocks.
+    auto* status = new QGroupBox(central);
+    status->setObjectName(QStringLiteral("fraStatus"));
+    auto* statusLayout = new QGridLayout(status);
+    for (int i = 0; i < 4; ++i) {
+        shpStatus_[i] = new StatusLamp(status);
+        shpStatus_[i]->setObjectName(QStringLiteral("shpStatus%1").arg(i));
+        lblStatus_[i] = new QLabel(status);
+        lblStatus_[i]->setObjectName(QStringLiteral("lblStatus%1").arg(i));
+        auto* lamp = new QHBoxLayout;
+        lamp->addWidget(shpStatus_[i]);
+        lamp->addWidget(lblStatus_[i]);
+        lamp->addStretch(1);
+        statusLayout->addLayout(lamp, 0, i);
+    }
+    lblPcTimeCaption_ = new QLabel(status);
+    lblPcTime_ = new QLabel(status);
+    lblPcTime_->setObjectName(QStringLiteral("lblPcTime"));
+    lblInstTimeCaption_ = new QLabel(status);
+    lblInstTime_ = new QLabel(status);
+    lblInstTime_->setObjectName(QStringLiteral("lblInstTime"));
+    statusLayout->addWidget(lblPcTimeCaption_, 1, 0);
+    statusLayout->addWidget(lblPcTime_, 1, 1, 1, 3);
+    statusLayout->addWidget(lblInstTimeCaption_, 2, 0);
+    statusLayout->addWidget(lblInstTime_, 2, 1, 1, 3);
+
+    // Identity, interval and the record suffix.
+    auto* identity = new QGroupBox(central);
+    identity->setObjectName(QStringLiteral("fraIdentity"));
+    auto* identityLayout = new QGridLayout(identity);
+    for (int i = 0; i < 3; ++i) {
+        lblOption_[i] = new QLabel(identity);
+        txtOption_[i] = new IdentityEdit(i, identity);
+        txtOption_[i]->setObjectName(QStringLiteral("txtOption%1").arg(i));
+        txtOption_[i]->setRecord(&mainRecord_);
+        identityLayout->addWidget(lblOption_[i], i, 0);
+        identityLayout->addWidget(txtOption_[i], i, 1);
+    }
+    lblInterval_ = new QLabel(identity);
+    cmbInterval_ = new QComboBox(identity);
+    cmbInterval_->setObjectName(QStringLiteral("cmbInterval"));
+    for (const int seconds : IntervalSeconds)
+        cmbInterval_->addItem(QString::number(seconds));
+    lblSuffix_ = new QLabel(identity);
+    txtSuffix_ = new QLineEdit(identity);
+    txtSuffix_->setObjectName(QStringLiteral("txtSuffix"));
+    identityLayout->addWidget(lblInterval_, 0, 2);
+    identityLayout->addWidget(cmbInterval_, 0, 3);
+    identityLayout->addWidget(lblSuffix_, 1, 2);
+    identityLayout->addWidget(txtSuffix_, 1, 3);
+    identityLayout->setColumnStretch(1, 2);
+    identityLayout->setColumnStretch(3, 1);
+
+    vfgOption_ = new OptionGrid(central);
+    vfgOption_->setRecord(&mainRecord_);
+
+    rtbLog_ = new QTextEdit(central);
+    rtbLog_->setObjectName(QStringLiteral("rtbLog"));
+    rtbLog_->setReadOnly(true);
+    rtbLog_->setLineWrapMode(QTextEdit::WidgetWidth);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(status);
+    right->addWidget(identity);
+    right->addWidget(vfgOption_, 0);
+    right->addWidget(rtbLog_, 1);
+
+    auto* main = new QHBoxLayout(central);
+    main->addLayout(commands);
+    main->addLayout(right, 1);
+
+    connect(cmdInformation_, &QPushButton::clicked, this, &frmMain::cmdInformation_Click);
+    connect(cmdInformationSave_, &QPushButton::clicked, this, &frmMain::cmdInformationSave_Click);
+    connect(cmdUpdate_, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
+    connect(cmdUpdateID_, &QPushButton::clicked, this, &frmMain::cmdUpdateID_Click);
+    connect(cmdDateTime_, &QPushButton::clicked, this, &frmMain::cmdDateTime_Click);
+    connect(cmdPowerOff_, &QPushButton::clicked, this, &frmMain::cmdPowerOff_Click);
+    connect(cmdDetail_, &QPushButton::clicked, this, &frmMain::cmdDetail_Click);
+    connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::cmdImportSetting_Click);
+    connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::cmdExportSetting_Click);
+    connect(cmdExit_, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmbInterval_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < int(IntervalSeconds.size()))
+            mainRecord_.setIntervals(static_cast<qint16>(IntervalSeconds[index]));
+    });
+    connect(txtSuffix_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { config_.settings.recordSuffix = text; });
+
+    vfgOption_->setSensorLocked([this](int slot) {
+        return slot >= 0 && slot < int(config_.settings.gasLocked.size()) && config_.settings.gasLocked[slot];
+    });
+    vfgOption_->setGasChooser(options_.chooseGas);
+    vfgOption_->setGasApplier([this](clsInstrument& record, int slot, qint16 group, int entry) {
+        if (group < 0 || group >= ChangedGasGroups || entry < 0 || entry >= ChangedGasEntries) return;
+        ApplyChangedGas(config_.settings.changedGas[group][entry], record, slot);
+    });
+    connect(vfgOption_, &OptionGrid::AlarmTestRequested, this, &frmMain::OnAlarmTest);
+
+    connect(&uclKT2100, &uclKtif::OnConnect, this, &frmMain::OnConnect);
+    connect(&uclKT2100, &uclKtif::OnDisconnect, this, &frmMain::OnDisconnect);
+    connect(&uclKT2100, &uclKtif::Densty, this, &frmMain::OnDensty);
+    connect(&uclKT2100, &uclKtif::ConnectRetry, this, &frmMain::OnConnectRetry);
+    connect(&uclKT2100, &uclKtif::InstMessage, this, &frmMain::OnLinkMessage);
+    connect(&uclKT2100, &uclKtif::InterMessage, this, &frmMain::OnLinkMessage);
+    connect(&uclKT2100, &uclKtif::AlarmMessage, this, &frmMain::OnLinkMessage);
+    connect(&uclKT2100, &uclKtif::DumpMessage, this, &frmMain::OnDumpMessage);
+    connect(&uclKT2100, &uclKtif::IrDAError, this, &frmMain::OnIrDAError);
+    connect(&tmrInter_, &QTimer::timeout, this, &frmMain::ClockTick);
+}
+
+void frmMain::LoadWindow() {
+    const double dpi = Dpi();
+    setMinimumSize(TwipsToPixels(MinimumWidthTwips, dpi), TwipsToPixels(MinimumHeightTwips, dpi));
+
+    InitUserConfig(config_);
+    tmrInter_.setInterval(100);
+    tmrInter_.start();
+    SetLamp(0, Lamp::On);
+    for (int i = 1; i < 4; ++i)
+        SetLamp(i, Lamp::Off);
+    rtbLog_->clear();
+    for (int i = 2; i < 4; ++i) {
+        shpStatus_[i]->hide();
+        lblStatus_[i]->hide();
+    }
+
+    ReadUserConfig(config_, folder_);
+    ApplySharedFont();
+    SetCaptions();
+    uclKT2100.setLogFolder(folder_);
+    uclKT2100.setRetry(config_.settings.retry);
+    uclKT2100.setTimeout(config_.settings.timeout);
+    uclKT2100.setSerialComm(false);
+    if (!options_.linkTimer) uclKT2100.setTimerEnabled(false);
+
+    // Rotate or clear the traffic log before the port produces its first lines.
+    if (config_.settings.serialLog) uclKT2100.Log().Rotate();
+    uclKT2100.Log().Reset();
+
+    DetectAndOpenPort();
+
+    // Window size: the stored size, or on the first run a share of the screen.
+    int width = config_.window.width;
+    int height = config_.window.height;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (config_.settings.executeCount == 1 && s) {
+        const int screenWidth = PixelsToTwips(s->availableGeometry().width(), dpi);
+        const int screenHeight = PixelsToTwips(s->availableGeometry().height(), dpi);
+        width = qMax(int(0.8 * screenWidth), MinimumWidthTwips);
+        height = qMax(int(0.6 * screenHeight), MinimumHeightTwips);
+    }
+    resize(qMax(TwipsToPixels(width, dpi), minimumWidth()),
+           qMax(TwipsToPixels(height, dpi), minimumHeight()));
+    if (s) move(s->availableGeometry().center() - rect().center());
+    if (config_.window.state == 2) setWindowState(Qt::WindowMaximized);
+
+    txtSuffix_->setText(config_.settings.recordSuffix);
+    masterDataPath_ = QDir(folder_).filePath(QStringLiteral("KM17.DAT"));
+    cmdCalibration_->setVisible(true);
+    RefreshCommandStates();
+    ClockTick();
+}
+
+void frmMain::ApplySharedFont() {
+    const SharedFont& shared = config_.settings.font;
+    QFont font = QApplication::font();
+    if (!shared.name.isEmpty()) font.setFamily(shared.name);
+    if (shared.size > 0) font.setPointSizeF(shared.size);
+    font.setBold(shared.bold);
+    font.setItalic(shared.italic);
+    font.setUnderline(shared.underline);
+    font.setStrikeOut(shared.strikethrough);
+    setFont(font);
+}
+
+void frmMain::SetCaptions() {
+    setWindowTitle(LoadText(5011) + QStringLiteral(" [P.No.") + QLatin1String(PartNumber) +
+                   QStringLiteral("]"));
+    cmdInformation_->setText(LoadText(5201));
+    cmdInformationSave_->setText(LoadText(5202));
+    cmdUpdate_->setText(LoadText(5310));
+    cmdUpdateID_->setText(LoadText(5203));
+    cmdDateTime_->setText(LoadText(5204));
+    cmdPowerOff_->setText(LoadText(5205));
+    cmdCalibration_->setText(LoadText(5206));
+    cmdDetail_->setText(LoadText(5207));
+    cmdImportSetting_->setText(LoadText(5228));
+    cmdExportSetting_->setText(LoadText(5229));
+    cmdExit_->setText(LoadText(5208));
+    lblStatus_[0]->setText(LoadText(5022));
+    lblStatus_[1]->setText(LoadText(5023));
+    lblPcTimeCaption_->setText(LoadText(5210));
+    lblInstTimeCaption_->setText(LoadText(5211));
+    for (int i = 0; i < 3; ++i)
+        lblOption_[i]->setText(LoadText(5608 + i));
+    lblInterval_->setText(LoadText(5223));
+    lblSuffix_->setText(LoadText(5209));
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (firstActivation_) FirstActivation();
+}
+
+void frmMain::FirstActivation() {
+    firstActivation_ = false;
+    uclKT2100.AddLog(LoadText(5541, DateText()));
+    scratchRecord_.SetChangeFlags(false, false);
+    scratchRecord_.setImportFlag(0);
+    mainRecord_.SetChangeFlags(true, false);
+    // Nothing is loaded yet: "Update" must wait for a read or an import, or it would send the
+    // empty record's values to the instrument.
+    mainRecord_.setImportFlag(0);
+    uclKT2100.setInstrument(&mainRecord_);
+    uclKT2100.setStatus(LinkStatus::Done);
+    vfgOption_->BuildSettingsGrid();
+    RefreshRecordFields();
+    RefreshCommandStates();
+}
+
+void frmMain::AddInfo(const QString& text, const QColor& colour) {
+    QTextCursor cursor = rtbLog_->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(colour);
+    // The first line needs no break before it.
+    if (!rtbLog_->document()->isEmpty()) cursor.insertBlock();
+    QString line = text;
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    cursor.insertText(line, format);
+    rtbLog_->setTextCursor(cursor);
+    rtbLog_->ensureCursorVisible();
+}
+
+QString frmMain::InfoText() const {
+    return rtbLog_->toPlainText();
+}
+
+QColor frmMain::DueDateColour(DateTime date, int days) const {
+    return ::DueDateColour(date, days, config_.settings.limitDays);
+}
+
+bool frmMain::SettingsLoaded() const {
+    return mainRecord_.CommFlags() != 0 || mainRecord_.ImportFlag() != 0;
+}
+
+void frmMain::RefreshCommandStates() {
+    const bool connected = uclKT2100.Connected();
+    const bool loaded = SettingsLoaded();
+    cmdInformation_->setEnabled(connected);
+    cmdInformationSave_->setEnabled(connected);
+    cmdPowerOff_->setEnabled(connected);
+#if defined(KM17_HAVE_FACTORY)
+    cmdDetail_->setEnabled(true);
+#else
+    cmdDetail_->setEnabled(false);
+#endif
+    cmdImportSetting_->setEnabled(true);
+    cmdExportSetting_->setEnabled(true);
+    cmdUpdate_->setEnabled(connected && loaded);
+    cmdUpdateID_->setEnabled(connected && loaded);
+    // The calibration screen is not part of this program yet.
+    cmdCalibration_->setEnabled(false);
+    cmdDateTime_->setEnabled(connected);
+    for (auto* field : txtOption_)
+        field->setEnabled(loaded);
+    cmbInterval_->setEnabled(loaded);
+    txtSuffix_->setEnabled(connected);
+    vfgOption_->setEnabled(loaded);
+}
+
+void frmMain::RefreshRecordFields() {
+    for (auto* field : txtOption_)
+        field->Refresh();
+    cmbInterval_->setCurrentIndex(IntervalListIndex(mainRecord_.Intervals()));
+}
+
+void frmMain::SetLamp(int index, const LampColours& colours) {
+    shpStatus_[index]->setColours(colours);
+}
+
+void frmMain::SetBusy(bool busy) {
+    centralWidget()->setEnabled(!busy);
+}
+
+void frmMain::ClockTick() {
+    ++tickCounter_;
+    const int status = uclKT2100.Status();
+    const QString now = DateText();
+    if (status != 0 && status != 1 && mainRecord_.CommFlags() != 0) {
+        if (now == lastClockText_) return;
+        lastClockText_ = now;
+        lblPcTime_->setText(now);
+        const DateTime instrument = Now() - mainRecord_.SysDateOffset();
+        if (IsRealDate(instrument)) {
+            lblInstTime_->setText(FormatGeneralDate(instrument));
+        } else {
+            lblInstTime_->setText(now);
+            mainRecord_.setSysDateOffset(0);
+        }
+    } else {
+        lastClockText_.clear();
+        lblPcTime_->setText(now);
+        lblInstTime_->clear();
+    }
+}
+
+// ---- Port ----
+
+void frmMain::DetectAndOpenPort() {
+    uclKT2100.setPortOpen(false);
+    if (options_.prepareLink) {
+        options_.prepareLink(uclKT2100);
+        uclKT2100.setSerialComm(true);
+    } else if (!options_.irdaEndpoint.isEmpty()) {
+        uclKT2100.setIrdaEndpoint(options_.irdaEndpoint);
+        uclKT2100.setSerialComm(false);
+    } else {
+        QString port = options_.portName;
+        if (port.isEmpty()) {
+            const QList<SerialPortEntry> ports =
+                options_.enumeratePorts ? options_.enumeratePorts() : QList<SerialPortEntry>{};
+            port = ChooseAdapterPort(AdapterPorts(ports), portSelectionIndex_, options_.choosePort);
+        }
+        config_.settings.irCommPort = port.isEmpty() ? 0 : PortNumber(port);
+        if (!port.isEmpty()) {
+            uclKT2100.setSerialComm(true);
+            uclKT2100.setPortName(port);
+            uclKT2100.setRTSEnable(true);
+            uclKT2100.setDTREnable(true);
+            uclKT2100.setHandshaking(2);
+            uclKT2100.setSettings(config_.settings.commSettings.isEmpty() ? QStringLiteral("921600,n,8,1")
+                                                                          : config_.settings.commSettings);
+        } else {
+            uclKT2100.setSerialComm(false);
+        }
+    }
+    uclKT2100.setPortOpen(true);
+}
+
+// ---- Link events ----
+
+void frmMain::OnConnect() {
+    if (!uclKT2100.Connected()) return;
+    // Another instrument may have been put in front of the adapter.
+    lastReadValid_ = false;
+    AddInfo(LoadText(5432), ConnectBlue);
+    SetLamp(0, Lamp::On);
+    SetLamp(1, Lamp::On);
+    RefreshCommandStates();
+}
+
+void frmMain::OnDisconnect() {
+    lastReadValid_ = false;
+    SetLamp(0, Lamp::On);
+    SetLamp(1, Lamp::Off);
+    RefreshCommandStates();
+    for (int i = 2; i < 4; ++i) {
+        shpStatus_[i]->hide();
+        lblStatus_[i]->hide();
+    }
+}
+
+void frmMain::OnDensty(float value) {
+    latestReading_ = value;
+    readingArrived_ = true;
+}
+
+void frmMain::OnConnectRetry(qint16 count) {
+    AddInfo(LoadText(5412, count), Green);
+}
+
+void frmMain::OnLinkMessage(const QString& text) {
+    AddInfo(text, LinkBlue);
+}
+
+void frmMain::OnDumpMessage(const QString& text) {
+    if (progress_) progress_->setMessage(text);
+}
+
+void frmMain::OnIrDAError(qint16 code) {
+    if (code != 10060 && code != 10048) return;
+    AddInfo(LoadText(5371), Red);
+    SetLamp(0, Lamp::Error);
+    SetLamp(1, Lamp::Off);
+    Messages().Message(LoadText(5371), LoadText(5372), MsgButtons::Ok, MsgIcon::Critical);
+}
+
+void frmMain::OnAlarmTest(qint16 code) {
+    if (!uclKT2100.Connected() || !centralWidget()->isEnabled()) return;
+    SetBusy(true);
+    uclKT2100.setCancel(false);
+    uclKT2100.AlarmTest(code);
+    SetBusy(false);
+}
+
+// ---- Progress window ----
+
+void frmMain::ShowProgress(const QString& caption, const QString& message, bool cancellable) {
+    CloseProgress();
+    progress_ = new frmUpload(operationState_, &uclKT2100, this);
+    progress_->setAttribute(Qt::WA_DeleteOnClose);
+    if (!message.isEmpty()) progress_->setMessage(message);
+    progress_->setWindowTitle(caption);
+    progress_->setCancellable(cancellable);
+    progress_->show();
+}
+
+frmUpload* frmMain::ProgressWindow() const {
+    return progress_.data();
+}
+
+void frmMain::CloseProgress() {
+    if (progress_) progress_->close();
+    progress_ = nullptr;
+}
+
+// ---- Read ----
+
+bool frmMain::ReadInstrument() {
+    WaitCursor wait;
+    if (!uclKT2100.Connected()) {
+        AddInfo(LoadText(5417), Red);
+        uclKT2100.AddLog(LoadText(5522, DateText()));
+        RefreshCommandStates();
+        return false;
+    }
+    AddInfo(LoadText(5414), Green);
+    uclKT2100.AddLog(LoadText(5517, DateText()));
+    const qint64 started = CurrentDateTime().toSecsSinceEpoch();
+    uclKT2100.setCancel(false);
+
+    const bool ok = uclKT2100.GetInstrument(&mainRecord_);
+    const QString elapsed = ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started);
+    if (ok) {
+        mainRecord_.setCommFlags(-1);
+        mainRecord_.setImportFlag(-1);
+        if (!mainRecord_.GasEnabled(0) && config_.settings.gasLocked[0]) mainRecord_.setGasEnabled(0, true);
+        lastRead_ = mainRecord_;
+        lastReadValid_ = true;
+        txtSuffix_->setText(config_.settings.recordSuffix);
+        vfgOption_->BuildSettingsGrid();
+        RefreshRecordFields();
+        uclKT2100.GetLatestHistory(&mainRecord_);
+        uclKT2100.GetLatestBumpHistory(&mainRecord_);
+        for (const InfoLine& line : AnalogValueLines(mainRecord_))
+            AddInfo(line.text, QColor(line.colour.red, line.colour.green, line.colour.blue));
+        AddInfo(LoadText(5415), Green);
+        uclKT2100.AddLog(LoadText(5519, DateText(), elapsed));
+    } else if (uclKT2100.Cancel() || uclKT2100.Status() == LinkStatus::Cancelled ||
+               (progress_ && progress_->Canceled())) {
+        AddInfo(LoadText(5462), Red);
+        uclKT2100.AddLog(LoadText(5589, DateText()));
+    } else {
+        // A failed read is reported as failed even when some replies arrived.
+        AddInfo(LoadText(5416), Red);
+        uclKT2100.AddLog(LoadText(5520));
+        if (mainRecord_.FailLine() == QLatin1String("HC,R")) AddInfo(LoadText(5590), Red);
+        uclKT2100.AddLog(LoadText(5521, DateText(), elapsed));
+    }
+    uclKT2100.setCancel(false);
+    RefreshCommandStates();
+    return ok;
+}
+
+void frmMain::cmdInformation_Click() {
+    SetBusy(true);
+    ShowProgress(LoadText(6056), QString(), true);
+    ReadInstrument();
+    CloseProgress();
+    SetBusy(false);
+    RefreshCommandStates();
+}
+
+void frmMain::cmdInformationSave_Click() {
+    const QString suffix = txtSuffix_->text();
+    if (HasFileNameBreakers(suffix)) {
+        Messages().Message(LoadText(5382), LoadText(5011), MsgButtons::Ok, MsgIcon::Critical);
+        txtSuffix_->setFocus();
+        return;
+    }
+    config_.settings.recordSuffix = suffix;
+    SetBusy(true);
+    ShowProgress(LoadText(6056), QString(), true);
+    const bool ok = ReadInstrument();
+    CloseProgress();
+    if (ok) {
+        WriteSettingsRecord(mainRecord_, 0, config_.settings.recordSuffix, folder_);
+        if (std::fabs(mainRecord_.SysDateOffset()) > 1.0) AddInfo(LoadText(5591), Red);
+    }
+    SetBusy(false);
+    RefreshCommandStates();
+}
+
+// ---- Write ----
+
+bool frmMain::BackupBeforeWrite() {
+    // Keep what the instrument holds now, so a wrong write can be undone by loading this file.
+    clsInstrument current;
+    if (lastReadValid_) {
+        current = lastRead_;
+    } else if (!uclKT2100.GetInstrument(&current)) {
+        uclKT2100.setInstrument(&mainRecord_);
+        AddInfo(LoadText(5232, LoadText(5416)), Red);
+        return false;
+    }
+    uclKT2100.setInstrument(&mainRecord_);
+    const QDir backups(QDir(folder_).filePath(QStringLiteral("backups")));
+    QString serial = current.SerialNo().trimmed();
+    serial.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
+    if (serial.isEmpty()) serial = QStringLiteral("unknown");
+    const QString path = backups.filePath(serial + QLatin1Char('_') +
+                                          CurrentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                                          QStringLiteral(".seq"));
+    if (!QDir().mkpath(backups.path()) || !ExportSettingsFile(current, path)) {
+        AddInfo(LoadText(5232, QDir::toNativeSeparators(path)), Red);
+        return false;
+    }
+    AddInfo(LoadText(5231, QDir::toNativeSeparators(path)), Green);
+    return true;
+}
+
+bool frmMain::WriteInstrument(int mode) {
+    if (mainRecord_.GasEnabled(0) &&
+        (!CheckAlarmOrder(mainRecord_, 0) ||
+         !CheckAlarmRange(mainRecord_, 0, mainRecord_.Warning(0), AlarmKind::Warning) ||
+         !CheckAlarmRange(mainRecord_, 0, mainRecord_.Alarm(0), AlarmKind::Alarm))) {
+        Messages().Message(LoadText(5361), LoadText(5362), MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    }
+    if (Messages().Message(LoadText(5309), LoadText(5310), MsgButtons::YesNo, MsgIcon::Question) !=
+        MsgResult::Yes)
+        return false;
+
+    SetBusy(true);
+    WaitCursor wait;
+    uclKT2100.setCancel(false);
+    if (!BackupBeforeWrite()) {
+        SetBusy(false);
+        RefreshCommandStates();
+        return false;
+    }
+    ShowProgress(LoadText(6057), LoadText(6001), false);
+
+    if (mode == 1) {
+        const bool table0 = mainRecord_.Change_LSData(0);
+        const bool table1 = mainRecord_.Change_LSData(1);
+        mainRecord_.SetChangeFlags(true, false);
+        mainRecord_.setChange_LSData(0, false);
+        mainRecord_.setChange_LSData(1, false);
+        if ((table0 || table1) && (mainRecord_.GasName(0).trimmed() == mainRecord_.LS_Name(0).trimmed() ||
+                                   mainRecord_.GasName(1).trimmed() == mainRecord_.LS_Name(1).trimmed())) {
+            mainRecord_.setChange_LSData(0, true);
+            mainRecord_.setChange_LSData(1, true);
+        }
+    } else {
+        mainRecord_.SetChangeFlags(false, true);
+    }
+
+    uclKT2100.AddLog(LoadText(5535, DateText()));
+    AddInfo(LoadText(5428), Green);
+    const bool ok = uclKT2100.SetInstrument(&mainRecord_);
+    if (ok) {
+        WriteSettingsRecord(mainRecord_, static_cast<qint16>(mode), config_.settings.recordSuffix, folder_);
+        // What the instrument now holds is what was written.
+        lastRead_ = mainRecord_;
+        lastReadValid_ = true;
+        AddInfo(LoadText(5429), Green);
+    } else {
+        AddInfo(LoadText(5230), Red);
+    }
+    CloseProgress();
+    SetBusy(false);
+    RefreshCommandStates();
+    if (ok) Messages().Message(LoadText(5311), LoadText(5312), MsgButtons::Ok, MsgIcon::Information);
+    return ok;
+}
+
+void frmMain::cmdUpdate_Click() {
+    WriteInstrument(1);
+}
+
+void frmMain::cmdUpdateID_Click() {
+    WriteInstrument(2);
+}
+
+void frmMain::cmdDateTime_Click() {
+    if (Messages().Message(LoadText(5309), LoadText(5310), MsgButtons::YesNo, MsgIcon::Question) !=
+        MsgResult::Yes)
+        return;
+    ShowProgress(LoadText(6057), LoadText(6001), false);
+    uclKT2100.AddLog(LoadText(5535, DateText()));
+    AddInfo(LoadText(5428), Green);
+    SetBusy(true);
+    uclKT2100.setCancel(false);
+    const bool ok = uclKT2100.SetDateTime(CurrentDateTime());
+    SetBusy(false);
+    CloseProgress();
+    if (ok) {
+        // The instrument's clock now runs with the PC's.
+        mainRecord_.setSysDateOffset(0);
+        AddInfo(LoadText(5429), Green);
+        Messages().Message(LoadText(5311), LoadText(5312), MsgButtons::Ok, MsgIcon::Information);
+    } else {
+        AddInfo(LoadText(5230), Red);
+    }
+    RefreshCommandStates();
+}
+
+// ---- Power off ----
+
+void frmMain::cmdPowerOff_Click() {
+    if (Messages().Message(LoadText(5347), LoadText(5348), MsgButtons::YesNo, MsgIcon::Question) !=
+        MsgResult::Yes)
+        return;
+    SetBusy(true);
+    {
+        WaitCursor wait;
+        if (!uclKT2100.Connected()) {
+            AddInfo(LoadText(5409), Red);
+        } else {
+            AddInfo(LoadText(5406), Green);
+            if (uclKT2100.BodyPowerOff()) {
+                AddInfo(LoadText(5407), Green);
+                mainRecord_.setCommFlags(0);
+                mainRecord_.setImportFlag(0);
+                mainRecord_.ClearDatas();
+                lastReadValid_ = false;
+                WriteUserConfig(config_, folder_);
+                InitUserConfig(config_);
+                ReadUserConfig(config_, folder_);
+                ApplySharedFont();
+                txtSuffix_->setText(config_.settings.recordSuffix);
+                SetLamp(1, Lamp::Off);
+                FirstActivation();
+                DetectAndOpenPort();
+            } else {
+                AddInfo(LoadText(5408), Red);
+            }
+        }
+    }
+    SetBusy(false);
+    RefreshCommandStates();
+}
+
+// ---- Detail settings and files ----
+
+void frmMain::cmdDetail_Click() {
+#if defined(KM17_HAVE_FACTORY)
+    frmFsDialog dialog(mainRecord_, this);
+    dialog.exec();
+    vfgOption_->BuildSettingsGrid();
+    RefreshRecordFields();
+#endif
+}
+
+void frmMain::cmdImportSetting_Click() {
+    const QString path = Messages().OpenFileName(LoadText(5228), folder_,
+                                                 QStringLiteral("Config Data (*.seq);;All files (*)"));
+    if (path.isEmpty()) return;
+    SetBusy(true);
+    {
+        WaitCursor wait;
+        // Read into a copy: a file that fails half-way must not leave a half-changed record
+        // whose raised flags the next "Update" would send.
+        clsInstrument imported = mainRecord_;
+        if (!ImportSettingsFile(imported, path)) {
+            SetBusy(false);
+            Messages().Message(LoadText(5233, QDir::toNativeSeparators(path)), LoadText(5228), MsgButtons::Ok,
+                               MsgIcon::Critical);
+            return;
+        }
+        mainRecord_ = imported;
+        mainRecord_.SetChangeFlags(true, false);
+        mainRecord_.setImportFlag(-1);
+        LoadMasterRecord(scratchRecord_, path);
+        uclKT2100.setInstrument(&mainRecord_);
+        uclKT2100.setStatus(LinkStatus::Done);
+        vfgOption_->BuildSettingsGrid();
+        RefreshRecordFields();
+    }
+    SetBusy(false);
+    RefreshCommandStates();
+}
+
+void frmMain::cmdExportSetting_Click() {
+    const QString path = Messages().SaveFileName(LoadText(5229), folder_,
+                                                 QStringLiteral("Config Data (*.seq);;All files (*)"));
+    if (path.isEmpty()) return;
+    if (!ExportSettingsFile(mainRecord_, path))
+        Messages().Message(LoadText(5234, QDir::toNativeSeparators(path)), LoadText(5229), MsgButtons::Ok,
+                           MsgIcon::Critical);
+}
+
+// ---- Closing ----
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    // While an operation runs the window stays.
+    if (!cmdExit_->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    if (Messages().Message(LoadText(5373), QStringLiteral("17-Series"), MsgButtons::YesNo,
+                           MsgIcon::Question) != MsgResult::Yes) {
+        event->ignore();
+        return;
+    }
+    tmrInter_.stop();
+    uclKT2100.setTimerEnabled(false);
+    const double dpi = Dpi();
+    config_.window.state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+    config_.window.width = PixelsToTwips(size.width(), dpi);
+    config_.window.height = PixelsToTwips(size.height(), dpi);
+    config_.settings.recordSuffix = txtSuffix_->text();
+    WriteUserConfig(config_, folder_);
+    event->accept();
+}
