@@ -126,9 +126,9 @@ bool sameShape(const QJsonValue& given, const QJsonValue& expected, const QStrin
     }
     if (expected.isArray()) {
         const QJsonArray g = given.toArray(), e = expected.toArray();
-        if (g.size() != e.size()) {
-            *error =
-                QStringLiteral("%1: expected %2 elements, got %3").arg(where).arg(e.size()).arg(g.size());
+        // A shorter array overrides the first elements only.
+        if (g.size() > e.size()) {
+            *error = QStringLiteral("%1: at most %2 elements, got %3").arg(where).arg(e.size()).arg(g.size());
             return false;
         }
         for (int i = 0; i < g.size(); ++i)

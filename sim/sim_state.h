@@ -56,6 +56,7 @@ public:
     // Serialised form; the clock is written as the instrument's present time.
     QJsonObject toJson(const QDateTime& now) const;
     // Applies the keys of json on top of this state; keys must be known and of the right type.
+    // Objects may give some of their keys, arrays their first elements.
     // On failure the state is unchanged and error says why.
     bool apply(const QJsonObject& json, const QDateTime& now, QString* error);
 
