@@ -644,6 +644,7 @@ bool dumpBlock(Reply& r) {
         const qint64 address = (block - 1) * 128 + 16 * qint64(line);
         if (address < std::numeric_limits<qint32>::min() || address > std::numeric_limits<qint32>::max())
             throw DoesNotFit("dump address out of range");
+        // A slot index the page does not have, whoever set it, starts a new page.
         if (c.DumpSlot < 0 || c.DumpSlot >= int(c.DumpPage.size())) c.DumpSlot = 0;
         c.DumpPage[c.DumpSlot] = {qint32(address), data.mid(at, 32).leftJustified(32, QLatin1Char('F'))};
         if (++c.DumpSlot == int(c.DumpPage.size())) {
