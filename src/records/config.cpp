@@ -5,10 +5,10 @@
 #include "model/reading.h"
 #include "model/text_table.h"
 #include "model/token.h"
+#include "records/file_replace.h"
 #include "records/number_text.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 #include <cmath>
@@ -470,15 +470,8 @@ ConfigReadStatus ReadUserConfig(UserConfig& config, const QString& folder) {
 }
 
 bool WriteUserConfig(const UserConfig& config, const QString& folder) {
-    QSaveFile file(UserConfigPath(folder));
-    if (!file.open(QIODevice::WriteOnly)) return false;
     QStringEncoder encode(QStringConverter::System);
-    const QByteArray bytes = encode(configText(config));
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ReplaceFileContents(UserConfigPath(folder), encode(configText(config)));
 }
 
 QString ScramblePassword(const QString& text) {

@@ -6,11 +6,11 @@
 #include "model/reading.h"
 #include "model/text_table.h"
 #include "model/token.h"
+#include "records/file_replace.h"
 #include "records/number_text.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringList>
 #include <exception>
 #include <functional>
@@ -200,14 +200,7 @@ const QHash<QString, Handler>& handlers() {
 } // namespace
 
 bool ExportSettingsFile(const clsInstrument& record, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = exportText(record).toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ReplaceFileContents(path, exportText(record).toUtf8());
 }
 
 bool ImportSettingsFile(clsInstrument& record, const QString& path) {

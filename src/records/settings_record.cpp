@@ -9,6 +9,7 @@
 #include "records/number_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -148,9 +149,28 @@ QString csvLine(const QStringList& fields) {
     return out.join(sep) + QLatin1Char('\n');
 }
 
-bool reportError(const QFile& file) {
-    Messages().Message(file.errorString(), LoadText(5011), MsgButtons::Ok, MsgIcon::Critical);
+bool reportError(const QString& error) {
+    Messages().Message(error, LoadText(5011), MsgButtons::Ok, MsgIcon::Critical);
     return false;
+}
+
+// Appends the bytes whole or not at all: after a failed or short write (a full disk) the file is
+// cut back to its former end, so no half row stays behind.
+bool appendWhole(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::Append | QIODevice::Unbuffered)) return reportError(file.errorString());
+    const qint64 before = file.size();
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            const QString error = file.errorString();
+            file.resize(before);
+            return reportError(error);
+        }
+        written += n;
+    }
+    return true;
 }
 
 } // namespace
@@ -215,14 +235,10 @@ bool WriteSettingsRecord(const clsInstrument& record, qint16 action, const QStri
                          const QString& folder) {
     const QString path = SettingsRecordPath(suffix, folder);
     const QByteArray row = csvLine(SettingsRecordRow(record, action)).toUtf8();
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return reportError(file);
-        const QByteArray header = csvLine(SettingsRecordHeader()).toUtf8();
-        if (file.write(header) != header.size() || !file.flush()) return reportError(file);
+    if (!QFile::exists(path) && !appendWhole(path, csvLine(SettingsRecordHeader()).toUtf8())) {
+        // An empty file left by a failed header would never get one.
+        if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) QFile::remove(path);
+        return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Text)) return reportError(file);
-    if (file.write(row) != row.size() || !file.flush()) return reportError(file);
-    return true;
+    return appendWhole(path, row);
 }

@@ -6,10 +6,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include <sys/resource.h>
 
 namespace {
 
@@ -152,16 +150,16 @@ TEST_P(UserConfigRoundTrip, WrittenAndReadBackGivesTheSameSettings) {
     EXPECT_EQ(in.settings, expected);
     EXPECT_EQ(in.window, out.window);
     for (const char* name :
-         {"CalLimit",     "LcdBackLight", "AlarmMode",    "Intervals", "DispCalLimit", "CalCheck",
-          "LogOverWrite", "FlowValue",    "AlarmO2",      "AutoZero",  "DemandZero",   "UseUserPassword",
-          "GasName",      "GasEnabled",   "GasPoint",     "GasUnit",   "Warning",      "Alarm",
-          "Twa",          "GasDesit",     "GasFullScale", "AutoCalib"}) {
+         {"CalLimit",     "LcdBackLight", "AlarmMode", "Intervals", "DispCalLimit", "CalCheck",
+          "LogOverWrite", "FlowValue",    "AlarmO2",   "AutoZero",  "DemandZero",   "UseUserPassword",
+          "GasName",      "GasEnabled",   "GasPoint",  "GasUnit",   "Warning",      "Alarm",
+          "GasDesit",     "GasFullScale", "AutoCalib"}) {
         const PropertyInfo* p = clsInstrument::FindProperty(name);
         ASSERT_NE(p, nullptr) << name;
         EXPECT_EQ(p->get(in.defaults, 0), p->get(out.defaults, 0)) << name;
     }
-    // Twa was -1 too, so it also comes back as -101 while the write side kept -1.
     EXPECT_FLOAT_EQ(out.defaults.Twa(0), -1);
+    EXPECT_FLOAT_EQ(in.defaults.Twa(0), -101);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, UserConfigRoundTrip, ::testing::Values(EnglishLocale(), GermanLocale()),
@@ -357,15 +355,11 @@ TEST(UserConfigFile, FailedWriteKeepsThePreviousFile) {
 
     // A full disk: no file may grow beyond 100 bytes while the new configuration is written.
     c.settings.timeout = 4;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const bool written = WriteUserConfig(c, dir.path());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        FileSizeLimit full(100);
+        written = WriteUserConfig(c, dir.path());
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadAll(UserConfigPath(dir.path())), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{UserConfigFileName});

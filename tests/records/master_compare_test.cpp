@@ -82,8 +82,11 @@ TEST(MasterComparison, EachDifferenceGivesARedLineInItemOrder) {
         EXPECT_EQ(l.colour, CompareFailColour);
     EXPECT_EQ(CompareSoundFile(c.equal), "NG.wav");
 
+    clsInstrument oxygen = working();
+    oxygen.setModelTyp("KN");
+    const clsInstrument oxygenMaster = masterFrom(oxygen);
     w.setModelTyp("KN");
-    EXPECT_TRUE(texts(CompareMaster(master, w)).contains("OXY Alarm type <> MASTER"));
+    EXPECT_TRUE(texts(CompareMaster(oxygenMaster, w)).contains("OXY Alarm type <> MASTER"));
 }
 
 TEST(MasterComparison, MasterDefiningOnlyTheSerialNumber) {

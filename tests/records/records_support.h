@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <csignal>
+#include <ostream>
+#include <sys/resource.h>
 
 class RecordingMessages : public MessageInterface {
 public:
@@ -50,4 +53,28 @@ inline QByteArray ReadAll(const QString& path) {
 inline bool WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Simulates a full disk: while it lives, no file can grow beyond the given size.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+inline void PrintTo(const QLocale& locale, std::ostream* os) {
+    *os << locale.name().toStdString();
 }

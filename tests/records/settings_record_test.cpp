@@ -203,8 +203,25 @@ TEST(SettingsRecord, WriteErrorIsShownAndNothingIsWritten) {
     EXPECT_FALSE(messages.texts[0].isEmpty());
     EXPECT_EQ(ReadAll(dir.filePath("plain")), "x");
 
-    // A folder in the place of the file.
-    ASSERT_TRUE(QDir(dir.path()).mkdir("KM17_Setting.csv"));
-    EXPECT_FALSE(WriteSettingsRecord(recordWithGas(), 0, "", dir.path()));
+    // A full disk: the row that does not fit is not left half written.
+    ASSERT_TRUE(WriteSettingsRecord(recordWithGas(), 0, "", dir.path()));
+    const QByteArray before = ReadAll(dir.filePath("KM17_Setting.csv"));
+    {
+        FileSizeLimit full(before.size() + 20);
+        EXPECT_FALSE(WriteSettingsRecord(recordWithGas(), 1, "", dir.path()));
+    }
+    EXPECT_EQ(ReadAll(dir.filePath("KM17_Setting.csv")), before);
     EXPECT_EQ(messages.texts.size(), 2);
+    {
+        FileSizeLimit full(20);
+        EXPECT_FALSE(WriteSettingsRecord(recordWithGas(), 1, "_new", dir.path()));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("KM17_Setting_new.csv")));
+    EXPECT_EQ(messages.texts.size(), 3);
+
+    // A folder in the place of the file.
+    EXPECT_FALSE(WriteSettingsRecord(recordWithGas(), 0, "", dir.filePath("sub")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub/KM17_Setting.csv"));
+    EXPECT_FALSE(WriteSettingsRecord(recordWithGas(), 0, "", dir.filePath("sub")));
+    EXPECT_EQ(messages.texts.size(), 5);
 }
