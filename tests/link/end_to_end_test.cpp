@@ -139,7 +139,7 @@ TEST_F(EndToEnd, SilentInstrumentFailsAfterItsRetries) {
 // slow reply. Run with --gtest_also_run_disabled_tests --gtest_filter=*SlowReply*.
 TEST_F(EndToEnd, DISABLED_SlowReplyWaitCpu) {
     if (!SimProcess::Built()) GTEST_SKIP() << "km17sim is not built";
-    ASSERT_TRUE(Open({"--turnaround-ms", "4000"}, 100, 10, 0));
+    ASSERT_TRUE(Open({"--turnaround", "4000"}, 100, 10, 0));
     ASSERT_TRUE(WaitConnected());
     QElapsedTimer wall;
     wall.start();

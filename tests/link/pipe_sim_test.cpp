@@ -94,4 +94,17 @@ TEST_F(PipeSim, RefusedCommandIsSentAgain) {
     EXPECT_EQ(Exchange(LinkStatus::WaitRead, "XP,R,"), LinkStatus::Done);
     EXPECT_EQ(sim.commandCount("XP"), 3);
 }
+TEST_F(PipeSim, LiveReadingsArriveUntilThePollStops) {
+    ASSERT_TRUE(Connect());
+    QSignalSpy readings(&link, &uclKtif::Densty);
+    link.setPollInterval(5);
+    link.setRunDensty(true);
+    ASSERT_TRUE(readings.wait(5000));
+    link.setRunDensty(false); // lets an outstanding reading finish first
+    EXPECT_FALSE(link.RunDensty());
+    EXPECT_NE(link.Status(), LinkStatus::WaitRead);
+    const int count = readings.count();
+    link.WaitTicks(50);
+    EXPECT_EQ(readings.count(), count);
+}
 #endif
