@@ -30,6 +30,9 @@ bool TcpServer::listen(quint16 port, QString* error) {
 
 void TcpServer::close() {
     if (client_) {
+        // The last reply goes out before the line drops.
+        client_->flush();
+        if (client_->bytesToWrite() > 0) client_->waitForBytesWritten(1000);
         client_->disconnect(this);
         client_->abort();
         client_->deleteLater();
