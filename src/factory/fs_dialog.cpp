@@ -11,6 +11,7 @@
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -23,6 +24,8 @@ QTableWidget* makeGrid(const char* name, QWidget* parent) {
     auto* grid = new QTableWidget(parent);
     grid->setObjectName(QLatin1String(name));
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     return grid;

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -108,7 +109,7 @@ GasTableGrid::GasTableGrid(QTableWidget* grid, clsInstrument& work, QObject* par
         return index.column() > 0 && fieldOf(index.column()) == Field::Name ? NameLength : 0;
     };
     rules.keyRule = [](const QModelIndex& index, QChar key, const QString&) {
-        return fieldOf(index.column()) != Field::Name || IsNameChar(key);
+        return index.column() == 0 || fieldOf(index.column()) != Field::Name || IsNameChar(key);
     };
     rules.commit = [this](const QModelIndex& index, const QString& text) {
         return Commit(index.column(), text);
@@ -150,9 +151,15 @@ void GasTableGrid::Fill() {
     }
 
     m_grid->setColumnWidth(0, TwipsToPixels(m_grid, 400));
-    for (int half = 0; half < 2; ++half)
-        for (int f = 0; f < FieldsPerHalf; ++f)
-            m_grid->setColumnWidth(Column(half, Field(f)), TwipsToPixels(m_grid, WidthsTwips[f]));
+    // The widths are minimums: a larger font must not cut the numbers.
+    for (int half = 0; half < 2; ++half) {
+        for (int f = 0; f < FieldsPerHalf; ++f) {
+            const int column = Column(half, Field(f));
+            m_grid->resizeColumnToContents(column);
+            m_grid->setColumnWidth(
+                column, std::max(TwipsToPixels(m_grid, WidthsTwips[f]), m_grid->columnWidth(column)));
+        }
+    }
 }
 
 std::optional<QString> GasTableGrid::Commit(int column, const QString& text) {

@@ -26,11 +26,6 @@ void SetFixed(QTableWidget* grid, int row, int column, bool readOnlyColour) {
     if (readOnlyColour) item->setBackground(ReadOnlyColour);
 }
 
-bool IsReadOnlyCell(const QTableWidget* grid, int row, int column) {
-    const QTableWidgetItem* item = grid->item(row, column);
-    return !item || !(item->flags() & Qt::ItemIsEditable);
-}
-
 void SetCellColour(QTableWidget* grid, int row, int column, const QColor& colour) {
     CellItem(grid, row, column)->setBackground(colour);
 }

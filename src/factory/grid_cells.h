@@ -20,7 +20,6 @@ QString CellText(const QTableWidget* grid, int row, int column);
 
 // A cell that cannot be edited; readOnlyColour paints it as such.
 void SetFixed(QTableWidget* grid, int row, int column, bool readOnlyColour);
-bool IsReadOnlyCell(const QTableWidget* grid, int row, int column);
 
 void SetCellColour(QTableWidget* grid, int row, int column, const QColor& colour);
 bool IsRedCell(const QTableWidget* grid, int row, int column);

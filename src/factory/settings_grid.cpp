@@ -164,7 +164,7 @@ QStringList SettingsGrid::ListItems(int row) const {
 
 bool SettingsGrid::IsTextRow(int row) const {
     const RowSpec* spec = specOf(row);
-    return spec && spec->list == ListKind::None && !IsReadOnlyCell(m_grid, row, ValueColumn);
+    return spec && spec->list == ListKind::None;
 }
 
 void SettingsGrid::Fill() {
@@ -199,8 +199,7 @@ void SettingsGrid::Fill() {
     m_grid->setRowHidden(0, true);
     m_grid->setColumnHidden(2, true);
     m_grid->resizeColumnToContents(0);
-    m_grid->horizontalHeader()->setStretchLastSection(false);
-    m_grid->setColumnWidth(ValueColumn, TwipsToPixels(m_grid, 1600));
+    m_grid->horizontalHeader()->setStretchLastSection(true);
 }
 
 std::optional<QString> SettingsGrid::Commit(int row, const QString& text) {

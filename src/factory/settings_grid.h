@@ -27,7 +27,7 @@ public:
     // Stores every row whose shown value differs from the working copy.
     void WriteBack();
 
-    // A row holding a typed value (not a drop-down) that is filled and editable.
+    // A row holding a typed value rather than a drop-down item.
     bool IsTextRow(int row) const;
     // The drop-down items of a list row; empty for other rows.
     QStringList ListItems(int row) const;
