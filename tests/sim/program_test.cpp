@@ -19,8 +19,11 @@ namespace {
 
 QString program() {
     const QString dir = qEnvironmentVariable("KM17_BIN_DIR");
-    const QString path = dir + "/km17sim";
-    return !dir.isEmpty() && QFile::exists(path) ? path : QString();
+    if (!dir.isEmpty() && QFile::exists(dir + "/km17sim")) return dir + "/km17sim";
+#ifdef KM17SIM_PATH
+    if (QFile::exists(QStringLiteral(KM17SIM_PATH))) return QStringLiteral(KM17SIM_PATH);
+#endif
+    return {};
 }
 
 #define REQUIRE_PROGRAM()                                                                                    \
