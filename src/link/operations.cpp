@@ -166,6 +166,12 @@ bool uclKtif::Dw() {
 }
 
 bool uclKtif::AlarmTest(qint16 typ) {
+    // The reply echoes the test code and is compared with the record's RA: keep it in step, or
+    // every test other than the last one would be refused and repeated.
+    clsInstrument* record = Instrument();
+    const bool flag = record->Change_RA();
+    record->setRA(qint16(typ & 0xFF));
+    record->setChange_RA(flag);
     return SendAndWait(LinkStatus::WaitWrite, QStringLiteral("RA,W,") + WriteText::Hex2(typ));
 }
 
