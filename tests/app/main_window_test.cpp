@@ -1,0 +1,310 @@
+// The main window end to end against the in-process simulated instrument: command states, the
+// read and write flows with their questions, logs and files, power-off and cancelling.
+#include "app/main_window.h"
+#include "app/progress_window.h"
+#include "app/settings_grid.h"
+#include "app_support.h"
+#include "link/pipe_transport.h"
+#include "model/text_table.h"
+#include "records/config.h"
+#include "sim/simulator.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void Start(const QString& model, bool withInstrument = true) {
+        ASSERT_TRUE(dir.isValid());
+        options.folder = dir.path();
+        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+        options.choosePort = [](const QStringList&) { return 0; };
+        if (withInstrument) {
+            sim = std::make_unique<km17sim::Simulator>(model);
+            options.prepareLink = [this](uclKtif& link) {
+                auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
+                QObject::connect(pipe.get(), &PipeTransport::written, sim.get(),
+                                 &km17sim::Simulator::receive);
+                QObject::connect(sim.get(), &km17sim::Simulator::transmit, pipe.get(),
+                                 &PipeTransport::deliver);
+                link.setTransport(std::move(pipe));
+                // One engine step per millisecond keeps time-outs and power-off pauses short.
+                link.setTickInterval(1);
+            };
+        }
+        window = std::make_unique<frmMain>(options);
+        window->show();
+    }
+
+    bool WaitConnected() {
+        return QTest::qWaitFor([this] { return window->Link().Connected(); }, 5000);
+    }
+
+    QPushButton* Button(const char* name) const {
+        return window->findChild<QPushButton*>(QLatin1String(name));
+    }
+    QWidget* Widget(const char* name) const { return window->findChild<QWidget*>(QLatin1String(name)); }
+    bool Logged(int text) const { return window->InfoText().contains(LoadText(text)); }
+
+    void Read() {
+        ASSERT_TRUE(WaitConnected());
+        window->cmdInformationSave_Click();
+        ASSERT_TRUE(Logged(5415)) << window->InfoText().toStdString();
+    }
+
+    QTemporaryDir dir;
+    ScriptedMessages messages;
+    MainWindowOptions options;
+    std::unique_ptr<km17sim::Simulator> sim;
+    std::unique_ptr<frmMain> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, CommandStatesFollowConnectionAndLoadedSettings) {
+    Start(QStringLiteral("KM"), false);
+    struct State {
+        bool connected;
+        bool loaded;
+    };
+    // Each widget and whether it is usable in: connected/not loaded, connected/loaded,
+    // not connected/not loaded, not connected/loaded.
+    struct Row {
+        const char* name;
+        std::array<bool, 4> enabled;
+    };
+    const Row table[] = {
+        {"cmdInformation", {true, true, false, false}}, {"cmdInformationSave", {true, true, false, false}},
+        {"cmdPowerOff", {true, true, false, false}},    {"cmdImportSetting", {true, true, true, true}},
+        {"cmdExportSetting", {true, true, true, true}}, {"cmdUpdate", {false, true, false, false}},
+        {"cmdUpdateID", {false, true, false, false}},   {"cmdDateTime", {true, true, false, false}},
+        {"txtOption0", {false, true, false, true}},     {"txtOption2", {false, true, false, true}},
+        {"cmbInterval", {false, true, false, true}},    {"txtSuffix", {true, true, false, false}},
+        {"vfgOption", {false, true, false, true}},
+    };
+    const State states[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (int s = 0; s < 4; ++s) {
+        window->Link().setMode(states[s].connected ? LinkMode::Connected : LinkMode::Off);
+        window->MainRecord().setCommFlags(states[s].loaded ? -1 : 0);
+        window->RefreshCommandStates();
+        for (const Row& row : table) {
+            QWidget* widget = Widget(row.name);
+            ASSERT_NE(widget, nullptr) << row.name;
+            EXPECT_EQ(widget->isEnabled(), row.enabled[s]) << row.name << " in state " << s;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ReadWithoutInstrumentLogsNoResponse) {
+    Start(QStringLiteral("KM"), false);
+    window->cmdInformation_Click();
+    EXPECT_TRUE(Logged(5417));
+    EXPECT_FALSE(window->SettingsLoaded());
+    EXPECT_FALSE(Button("cmdUpdate")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ReadFillsGridFieldsLogAndSettingsRecord) {
+    Start(QStringLiteral("KR"));
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_TRUE(Logged(5432));
+    EXPECT_EQ(window->StatusLampAt(1)->colours().fill, Lamp::On.fill);
+    window->cmdInformationSave_Click();
+
+    EXPECT_TRUE(Logged(5414));
+    EXPECT_TRUE(Logged(5415));
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("KR-17 Analog to Digital Converter Values List")));
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("ch3 AMP2")));
+    EXPECT_EQ(window->Grid()->item(OptionGrid::HeaderRows, OptionGrid::ColGas)->text(),
+              QStringLiteral("CO(500ppm)"));
+    EXPECT_EQ(window->Grid()->item(OptionGrid::HeaderRows, OptionGrid::ColAlarm)->text(),
+              QStringLiteral("50"));
+    EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("txtOption0"))->text(),
+              QStringLiteral("KR17-00123"));
+    EXPECT_TRUE(Button("cmdUpdate")->isEnabled());
+    EXPECT_TRUE(window->Grid()->isEnabled());
+    EXPECT_EQ(window->ProgressWindow(), nullptr);
+
+    QFile record(QDir(dir.path()).filePath(QStringLiteral("KM17_Setting.csv")));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Read,")));
+}
+
+TEST_F(MainWindowTest, UpdateAsksThenWritesAndKeepsABackup) {
+    Start(QStringLiteral("KR"));
+    Read();
+    ASSERT_TRUE(
+        window->Grid()->CommitEdit(OptionGrid::HeaderRows, OptionGrid::ColAlarm, QStringLiteral("60")));
+
+    messages.answers = {MsgResult::No};
+    window->cmdUpdate_Click();
+    EXPECT_EQ(sim->commandCount(QStringLiteral("A2,W")), 0);
+
+    messages.shown.clear();
+    messages.answers = {MsgResult::Yes};
+    window->cmdUpdate_Click();
+    ASSERT_GE(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown.front().text, LoadText(5309));
+    EXPECT_EQ(messages.shown.back().text, LoadText(5311));
+    EXPECT_EQ(sim->commandCount(QStringLiteral("A2,W")), 1);
+    EXPECT_DOUBLE_EQ(sim->state().number(QStringLiteral("Alarm")), 60.0);
+    EXPECT_TRUE(Logged(5429));
+
+    // The backup holds the alarm as it was before the write.
+    const QStringList backups =
+        QDir(QDir(dir.path()).filePath(QStringLiteral("backups"))).entryList(QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(backups[0].startsWith(QStringLiteral("KR17-00123_")));
+    QFile backup(QDir(dir.path()).filePath(QStringLiteral("backups/") + backups[0]));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLatin1(backup.readAll()).contains(QStringLiteral("A2,W,   50,")));
+}
+
+TEST_F(MainWindowTest, AlarmPointsOutOfOrderBlockTheWrite) {
+    Start(QStringLiteral("KR"));
+    Read();
+    window->MainRecord().setWarning(0, 70); // above the alarm of 50
+    window->cmdUpdate_Click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadText(5361));
+    EXPECT_EQ(messages.shown[0].title, LoadText(5362));
+    EXPECT_EQ(sim->commandCount(QStringLiteral("A1,W")), 0);
+    EXPECT_EQ(sim->commandCount(QStringLiteral("DW,W")), 0);
+}
+
+TEST_F(MainWindowTest, SuffixWithFileNameCharacterBlocksGetAndSave) {
+    Start(QStringLiteral("KM"));
+    ASSERT_TRUE(WaitConnected());
+    sim->clearCounters();
+    auto* suffix = window->findChild<QLineEdit*>(QStringLiteral("txtSuffix"));
+    suffix->setText(QStringLiteral("a?b"));
+    window->cmdInformationSave_Click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadText(5382));
+    EXPECT_EQ(sim->commandCount(), 0);
+}
+
+TEST_F(MainWindowTest, InstrumentClockFarOffThePcIsReported) {
+    Start(QStringLiteral("KM"));
+    const QDateTime pc = QDateTime::currentDateTime();
+    sim->setTimeSource([pc] { return pc.addDays(-2); });
+    SetClock([pc] { return pc; });
+    Read();
+    SetClock({});
+    EXPECT_TRUE(Logged(5591));
+}
+
+TEST_F(MainWindowTest, PowerOffReturnsToTheStartState) {
+    Start(QStringLiteral("KN"));
+    Read();
+    messages.answers = {MsgResult::Yes};
+    window->cmdPowerOff_Click();
+    EXPECT_EQ(messages.shown.back().text, LoadText(5347));
+    EXPECT_TRUE(Logged(5406));
+    EXPECT_TRUE(Logged(5407));
+    EXPECT_TRUE(sim->poweredOff());
+    EXPECT_FALSE(window->SettingsLoaded());
+    EXPECT_FALSE(window->Link().Connected());
+    EXPECT_FALSE(Button("cmdUpdate")->isEnabled());
+    EXPECT_FALSE(Button("cmdInformation")->isEnabled());
+    EXPECT_FALSE(window->Grid()->isEnabled());
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("KM17UserConfig.ini"))));
+}
+
+TEST_F(MainWindowTest, CancelInTheProgressWindowStopsTheRead) {
+    Start(QStringLiteral("KM"));
+    ASSERT_TRUE(WaitConnected());
+    sim->clearCounters();
+    QObject::connect(sim.get(), &km17sim::Simulator::commandReceived, window.get(), [this] {
+        if (sim->commandCount() == 5 && window->ProgressWindow())
+            window->ProgressWindow()->CancelButton()->click();
+    });
+    window->cmdInformation_Click();
+    EXPECT_TRUE(Logged(5462));
+    EXPECT_FALSE(Logged(5415));
+    EXPECT_LT(sim->commandCount(), 10);
+    EXPECT_FALSE(window->SettingsLoaded());
+    // The link is usable again afterwards.
+    window->cmdInformation_Click();
+    EXPECT_TRUE(Logged(5415));
+}
+
+TEST_F(MainWindowTest, ImportOfBrokenFileLeavesTheRecordAlone) {
+    Start(QStringLiteral("KM"), false);
+    const QString good = QDir(dir.path()).filePath(QStringLiteral("good.seq"));
+    const QString broken = QDir(dir.path()).filePath(QStringLiteral("broken.seq"));
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XZ,W,USER-A          ,\r\nA1,W,   20,\r\n");
+        QFile bad(broken);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("XZ,W,USER-B          ,\r\nXT,W,ZZZZ,\r\n");
+    }
+    messages.openAnswer = good;
+    window->cmdImportSetting_Click();
+    EXPECT_EQ(window->MainRecord().UserID(), QStringLiteral("USER-A"));
+    EXPECT_FLOAT_EQ(window->MainRecord().Warning(0), 20.0f);
+    EXPECT_TRUE(window->SettingsLoaded());
+
+    messages.openAnswer = broken;
+    window->cmdImportSetting_Click();
+    EXPECT_EQ(window->MainRecord().UserID(), QStringLiteral("USER-A"));
+    EXPECT_TRUE(messages.Showed(LoadText(5233, QDir::toNativeSeparators(broken))));
+}
+
+TEST_F(MainWindowTest, ClosingAsksAndWritesTheConfiguration) {
+    Start(QStringLiteral("KM"), false);
+    const QString config = QDir(dir.path()).filePath(QStringLiteral("KM17UserConfig.ini"));
+    messages.answers = {MsgResult::No};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(messages.shown.back().text, LoadText(5373));
+    EXPECT_FALSE(QFile::exists(config));
+    messages.answers = {MsgResult::Yes};
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(QFile::exists(config));
+}
+
+TEST_F(MainWindowTest, MinimumSizeAndJapaneseCaptions) {
+    SetTextLanguage(QStringLiteral("JP"));
+    Start(QStringLiteral("KM"), false);
+    const QString exitText = Button("cmdExit")->text();
+    const QString japanese = LoadText(5208);
+    SetTextLanguage(QString());
+    EXPECT_EQ(exitText, japanese);
+    EXPECT_NE(exitText, QStringLiteral("Exit"));
+    const double dpi = window->screen()->logicalDotsPerInch();
+    EXPECT_EQ(window->minimumWidth(), frmMain::TwipsToPixels(11640, dpi));
+    EXPECT_EQ(window->minimumHeight(), frmMain::TwipsToPixels(9285, dpi));
+}
+
+TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
+    options.enumeratePorts = [] {
+        return QList<SerialPortEntry>{
+            {QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"), AdapterVendorId, AdapterProductId,
+             true},
+            {QStringLiteral("ttyUSB7"), QStringLiteral("/dev/ttyUSB7"), AdapterVendorId, AdapterProductId,
+             true},
+        };
+    };
+    QStringList offered;
+    options.choosePort = [&](const QStringList& ports) { return offered = ports, 2; };
+    options.folder = dir.path();
+    window = std::make_unique<frmMain>(options);
+    EXPECT_EQ(offered.size(), 2);
+    EXPECT_EQ(window->Link().PortName(), QStringLiteral("/dev/ttyUSB7"));
+    EXPECT_TRUE(window->Link().SerialComm());
+    EXPECT_EQ(AppConfig().settings.irCommPort, 7);
+}
