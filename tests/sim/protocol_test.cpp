@@ -100,3 +100,30 @@ TEST(SimProtocol, RepliesNeverComeFromInsideReceive) {
     EXPECT_EQ(during, 0);
     EXPECT_EQ(host.arrivals, 1);
 }
+
+TEST(SimProtocol, RandomLineNoiseNeverStopsTheInstrument) {
+    // Like a host, retry a command a few times after a burst of noise; it must get through.
+    Simulator sim("KM");
+    Host host(sim);
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> byte(0, 255), length(1, 40);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray noise;
+        for (int i = length(rng); i > 0; --i)
+            noise += static_cast<char>(byte(rng));
+        host.send(noise);
+        bool answered = false;
+        for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+            host.send(frame("XP,R,"));
+            host.waitUntil([&] { return !sim.sending(); });
+            while (!host.buffer.isEmpty() && !answered) {
+                const QByteArray block = host.nextBlock(100);
+                if (block.isEmpty()) break;
+                answered = parse(block).key == "XP,R,";
+            }
+            host.buffer.clear();
+        }
+        ASSERT_TRUE(answered) << "round " << round << ": " << noise.toHex().constData();
+    }
+    EXPECT_GE(sim.commandCount("XP,R"), 300);
+}
