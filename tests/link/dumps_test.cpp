@@ -100,6 +100,17 @@ TEST_F(Dumps, BlockTimeoutStopsWithRetryAndKeepsTheBlocksSoFar) {
     EXPECT_TRUE(LogText().contains("= timeout ="));
 }
 
+TEST_F(Dumps, OwnerCancelStopsAfterTheCurrentBlock) {
+    Start("KM");
+    QObject::connect(sim.get(), &km17sim::Simulator::commandReceived, &link, [this] {
+        if (sim->commandCount("EP,R") == 3) link.setCancel(true);
+    });
+    EXPECT_FALSE(link.GetBinDump(ImagePath(), 0, 511));
+    EXPECT_EQ(sim->commandCount("EP,R"), 3);
+    EXPECT_EQ(link.Status(), LinkStatus::Idle);
+    EXPECT_FALSE(link.BinaryRetry());
+}
+
 TEST_F(Dumps, RefusesRangesOutsideTheImageAndUnwritableFiles) {
     Start("KM");
     EXPECT_FALSE(link.GetBinDump(ImagePath(), 0, 512));

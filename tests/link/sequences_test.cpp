@@ -273,6 +273,16 @@ TEST_F(Sequences, NullRecordSendsNothing) {
     EXPECT_TRUE(LogText().contains("---Instrument Upload Failed---"));
 }
 
+TEST_F(Sequences, LinkThatIsOffEndsTheSequenceAtOnce) {
+    Start("KM");
+    // Nothing times an exchange out while the link is off: the wait must not go on for ever.
+    link.setMode(LinkMode::Off);
+    clsInstrument r;
+    EXPECT_FALSE(link.GetInstrument(&r));
+    EXPECT_EQ(link.Status(), LinkStatus::Failed);
+    EXPECT_EQ(sim->commandCount(), 1);
+}
+
 // Faulty lines: each run ends, with the documented result, and keeps what was stored before.
 TEST_F(Sequences, SilenceMidReadEndsWithFalseKeepingEarlierValues) {
     Start("KM");

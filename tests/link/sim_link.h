@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
 
         link.setLogFolder(dir.path());
-        link.setTickInterval(5);
+        link.setTickInterval(10);
         link.setTimeout(1);
         link.setRetry(2);
         link.setSerialComm(true);
