@@ -475,6 +475,8 @@ void uclKtif::SerialEvent(Transport* port, int code) {
             setMode(LinkMode::Connecting);
             retryCount_ = 0;
         } else {
+            if (!port->IsOpen() && !port->LastError().isEmpty())
+                AddLog(QStringLiteral("Port Lost. %1 Date = %2").arg(port->LastError(), DateText()));
             setMode(LinkMode::Off);
             // An exchange still waiting has failed; it must not read as a success.
             setStatus(IsWaiting(status_) ? LinkStatus::Failed : LinkStatus::Done);

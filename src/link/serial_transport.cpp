@@ -138,7 +138,11 @@ void SerialPortTransport::OnError(QSerialPort::SerialPortError error) {
     if (quiet_ || error == QSerialPort::NoError) return;
     switch (error) {
     case QSerialPort::ResourceError:
-        // The device went away: close it, and the next poll reports both lines dropped.
+    case QSerialPort::ReadError:
+        // The device went away (unplugged, or the far end of a pseudo-terminal closed); a port
+        // that cannot be read would report the same error on every pass. Close it, and the
+        // poll reports both lines dropped.
+        setLastError(port_.errorString());
         quiet_ = true;
         port_.close();
         port_.clearError();
@@ -148,10 +152,6 @@ void SerialPortTransport::OnError(QSerialPort::SerialPortError error) {
     case QSerialPort::WriteError:
         port_.clearError();
         emit CommEvent(CommCode::TxFull);
-        break;
-    case QSerialPort::ReadError:
-        port_.clearError();
-        emit CommEvent(CommCode::Overrun);
         break;
     default:
         port_.clearError();

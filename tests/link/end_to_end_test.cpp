@@ -135,12 +135,29 @@ TEST_F(EndToEnd, SilentInstrumentFailsAfterItsRetries) {
     EXPECT_FALSE(link.ReceivedSinceSend());
 }
 
+TEST_F(EndToEnd, VanishedPortDisconnects) {
+    if (!SimProcess::Built()) GTEST_SKIP() << "km17sim is not built";
+    QSignalSpy disconnects(&link, &uclKtif::OnDisconnect);
+    ASSERT_TRUE(Open({"--vanish-after", "2"}, 10, 1, 2));
+    ASSERT_TRUE(WaitConnected());
+    // The second command's reply may be lost with the port; either way the exchange ends.
+    const int status = Exchange(LinkStatus::WaitRead, "XP,R,");
+    EXPECT_TRUE(status == LinkStatus::Done || status == LinkStatus::Failed) << status;
+    ASSERT_TRUE(disconnects.count() > 0 || disconnects.wait(5000));
+    EXPECT_EQ(disconnects.count(), 1);
+    EXPECT_EQ(link.Mode(), LinkMode::Off);
+    EXPECT_FALSE(link.PortOpen());
+    EXPECT_EQ(LogText().count("Port Lost."), 1);
+}
+
 // Not part of the suite: measures the CPU the process spends while waiting several seconds for a
 // slow reply. Run with --gtest_also_run_disabled_tests --gtest_filter=*SlowReply*.
 TEST_F(EndToEnd, DISABLED_SlowReplyWaitCpu) {
     if (!SimProcess::Built()) GTEST_SKIP() << "km17sim is not built";
-    ASSERT_TRUE(Open({"--turnaround", "4000"}, 100, 10, 0));
+    ASSERT_TRUE(Open({"--turnaround", "4000"}, 100, 10, 10));
     ASSERT_TRUE(WaitConnected());
+    link.WaitTicks(60); // the answers to the earlier probes trickle in
+    link.setRetry(0);
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = CpuSeconds();
