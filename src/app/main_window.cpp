@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -189,6 +190,7 @@ void frmMain::BuildWidgets() {
     rtbLog_->setObjectName(QStringLiteral("rtbLog"));
     rtbLog_->setReadOnly(true);
     rtbLog_->setLineWrapMode(QTextEdit::WidgetWidth);
+    // Some log lines (the A/D list) are aligned with blanks: the log uses a fixed-pitch font.
 
     auto* right = new QVBoxLayout;
     right->addWidget(status);
@@ -302,6 +304,9 @@ void frmMain::ApplySharedFont() {
     font.setUnderline(shared.underline);
     font.setStrikeOut(shared.strikethrough);
     setFont(font);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font.pointSizeF());
+    rtbLog_->setFont(fixed);
 }
 
 void frmMain::SetCaptions() {

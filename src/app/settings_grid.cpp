@@ -146,10 +146,29 @@ OptionGrid::OptionGrid(QWidget* parent)
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setColumnCount(ColumnCount);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    horizontalHeader()->setSectionResizeMode(ColGas, QHeaderView::Stretch);
-    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The grid is exactly as tall as its rows and as wide as its frame: no scrolling.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void OptionGrid::FitColumns() {
+    // The gas caption gets the widest column, the check box the narrowest.
+    const int width = viewport()->width();
+    const int gas = width * 22 / 100;
+    const int enable = width * 10 / 100;
+    const int value = (width - gas - enable) / 5;
+    setColumnWidth(ColGas, gas);
+    setColumnWidth(ColEnable, enable);
+    for (int column = ColWarning; column < ColumnCount; ++column)
+        setColumnWidth(column, column == ColumnCount - 1 ? width - gas - enable - 4 * value : value);
+}
+
+void OptionGrid::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    FitColumns();
 }
 
 int OptionGrid::SlotCount() const {
@@ -222,6 +241,11 @@ void OptionGrid::BuildSettingsGrid() {
         }
     }
     resizeRowsToContents();
+    int height = 2 * frameWidth();
+    for (int row = 0; row < rowCount(); ++row)
+        height += rowHeight(row);
+    setFixedHeight(height);
+    FitColumns();
     busy_ = false;
     MarkOutOfRange();
 }

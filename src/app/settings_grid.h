@@ -70,11 +70,13 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetCell(int row, int column, const QString& text, bool editable);
     void SetMarked(int row, int column, bool marked);
     QString ValueText(float value, int slot) const;
+    void FitColumns();
 
     clsInstrument* record_ = nullptr;
     bool busy_ = false;
