@@ -111,7 +111,8 @@ public:
     void setTickInterval(int ms) { tickTimer_.setInterval(ms); }
     int PollInterval() const { return pollTimer_.interval(); }
     void setPollInterval(int ms) { pollTimer_.setInterval(ms); }
-    // Each returns after its condition holds, sleeping in a local event loop meanwhile.
+    // Each returns after its condition holds, sleeping in a local event loop meanwhile. With the
+    // engine timer off only arrivals and direct EngineTick() calls move them on.
     void WaitTicks(int ticks);
     void WaitWhileStatus(int waitingValue);
     // Re-checked whenever the state, Cancel or the tick counter changes.
