@@ -9,6 +9,12 @@
 
 namespace km17sim {
 
+namespace {
+// Timers tick in whole milliseconds: a piece goes out when it is due within half of one, so
+// fast lines are paced on average instead of being held back a millisecond per reply.
+constexpr double kSlackMs = 0.5;
+} // namespace
+
 Simulator::Simulator(const QString& model, QObject* parent)
     : Simulator(model, QString(), parent) {}
 
@@ -268,7 +274,7 @@ double Simulator::nowMs() const {
 }
 
 void Simulator::arm(double delayMs) {
-    outTimer_.start(static_cast<int>(std::ceil(std::max(0.0, delayMs))));
+    outTimer_.start(static_cast<int>(std::lround(std::max(0.0, delayMs))));
 }
 
 void Simulator::pump() {
@@ -277,7 +283,7 @@ void Simulator::pump() {
     Segment& seg = queue_.first();
     if (!seg.started) {
         const double start = std::max(seg.notBeforeMs, wireFreeMs_);
-        if (start > now) return arm(start - now);
+        if (start > now + kSlackMs) return arm(start - now);
         seg.started = true;
         seg.startMs = start;
     }
@@ -289,7 +295,7 @@ void Simulator::pump() {
         n = std::min(n, std::max(1, faults_.baud / 5000)); // about 2 ms of wire per piece
     const double byteMs = faults_.baud > 0 ? 10000.0 / faults_.baud : 0.0;
     const double due = seg.startMs + (seg.sent + n) * byteMs;
-    if (due > now) return arm(due - now);
+    if (due > now + kSlackMs) return arm(due - now);
 
     const QByteArray piece = seg.bytes.mid(seg.sent, n);
     seg.sent += n;
