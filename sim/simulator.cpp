@@ -105,9 +105,8 @@ void Simulator::clearCounters() {
 }
 
 void Simulator::restart() {
+    // Bytes already on their way (the power-off reply) still go out.
     wakeTimer_.stop();
-    outTimer_.stop();
-    queue_.clear();
     reader_.clear();
     dumpBlocks_.clear();
     dumpIndex_ = -1;
