@@ -1,5 +1,6 @@
 // The main window end to end against the in-process simulated instrument: command states, the
 // read and write flows with their questions, logs and files, power-off and cancelling.
+#include "app/identity_edit.h"
 #include "app/main_window.h"
 #include "app/progress_window.h"
 #include "app/settings_grid.h"
@@ -307,4 +308,49 @@ TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
     EXPECT_EQ(window->Link().PortName(), QStringLiteral("/dev/ttyUSB7"));
     EXPECT_TRUE(window->Link().SerialComm());
     EXPECT_EQ(AppConfig().settings.irCommPort, 7);
+}
+
+TEST_F(MainWindowTest, UpdateIdAndClockWrites) {
+    Start(QStringLiteral("KR"));
+    Read();
+    auto* user = window->findChild<IdentityEdit*>(QStringLiteral("txtOption2"));
+    user->setFocus();
+    user->selectAll();
+    QTest::keyClicks(user, QStringLiteral("crew-7"));
+    user->Store();
+    EXPECT_EQ(window->MainRecord().UserID(), QStringLiteral("CREW-7"));
+
+    window->cmdUpdateID_Click();
+    EXPECT_EQ(sim->state().text(QStringLiteral("UserID")).trimmed(), QStringLiteral("CREW-7"));
+    EXPECT_EQ(sim->commandCount(QStringLiteral("A2,W")), 0); // only the identity texts go
+    QFile record(QDir(dir.path()).filePath(QStringLiteral("KM17_Setting.csv")));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(record.readAll()).contains(QStringLiteral("\nWriteID,")));
+
+    messages.shown.clear();
+    window->cmdDateTime_Click();
+    EXPECT_EQ(sim->commandCount(QStringLiteral("HC,W")), 1);
+    EXPECT_EQ(messages.shown.back().text, LoadText(5311));
+}
+
+TEST_F(MainWindowTest, LinkEventsBecomeLogLinesLampsAndBoxes) {
+    Start(QStringLiteral("KM"), false);
+    uclKtif& link = window->Link();
+    emit link.ConnectRetry(2);
+    EXPECT_TRUE(window->InfoText().contains(LoadText(5412, 2)));
+    emit link.InstMessage(QStringLiteral("from the instrument"));
+    EXPECT_TRUE(window->InfoText().endsWith(QStringLiteral("from the instrument")));
+
+    emit link.IrDAError(10061);
+    EXPECT_TRUE(messages.shown.empty());
+    emit link.IrDAError(10060);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, LoadText(5372));
+    EXPECT_TRUE(Logged(5371));
+    EXPECT_EQ(window->StatusLampAt(0)->colours().fill, Lamp::Error.fill);
+
+    window->StatusLampAt(1)->setColours(Lamp::On);
+    emit link.OnDisconnect();
+    EXPECT_EQ(window->StatusLampAt(0)->colours().fill, Lamp::On.fill);
+    EXPECT_EQ(window->StatusLampAt(1)->colours().fill, Lamp::Off.fill);
 }
