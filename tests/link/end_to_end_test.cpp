@@ -4,6 +4,7 @@
 
 #include "link/ktif.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +28,12 @@ public:
         }
     }
 
-    static QString Binary() { return qEnvironmentVariable("KM17_BIN_DIR") + QStringLiteral("/km17sim"); }
+    // KM17_BIN_DIR, or the build's bin folder beside the tests folder.
+    static QString Binary() {
+        QString folder = qEnvironmentVariable("KM17_BIN_DIR");
+        if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+        return folder + QStringLiteral("/km17sim");
+    }
     static bool Built() { return QFileInfo(Binary()).isExecutable(); }
 
     // Returns the device path, or empty when the simulator did not come up.
