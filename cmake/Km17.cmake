@@ -33,8 +33,10 @@ function(km17_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE km17_options GTest::gtest GTest::gmock ${ARG_LIBS})
+  # The test mains set the environment themselves (offscreen, English, where the programs are),
+  # because a list-valued ENVIRONMENT does not survive test discovery.
+  target_compile_definitions(${name} PRIVATE KM17_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KM17_LANG=EN;KM17_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -1,11 +1,11 @@
-// Test entry point for widget tests; CTest sets QT_QPA_PLATFORM=offscreen.
+// Test entry point for widget tests, offscreen unless the caller chose a platform.
+#include "support/test_environment.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    // CTest's test discovery runs the program without the test environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
