@@ -32,11 +32,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -670,7 +672,7 @@ bool frmMain::WriteInstrument(int mode) {
         return false;
 
     SetBusy(true);
-    WaitCursor wait;
+    std::optional<WaitCursor> wait(std::in_place);
     uclKT2100.setCancel(false);
     if (!BackupBeforeWrite()) {
         SetBusy(false);
@@ -709,6 +711,7 @@ bool frmMain::WriteInstrument(int mode) {
     CloseProgress();
     SetBusy(false);
     RefreshCommandStates();
+    wait.reset();
     if (ok) Messages().Message(LoadText(5311), LoadText(5312), MsgButtons::Ok, MsgIcon::Information);
     return ok;
 }
@@ -796,28 +799,29 @@ void frmMain::cmdImportSetting_Click() {
                                                  QStringLiteral("Config Data (*.seq);;All files (*)"));
     if (path.isEmpty()) return;
     SetBusy(true);
+    bool ok = false;
     {
         WaitCursor wait;
         // Read into a copy: a file that fails half-way must not leave a half-changed record
         // whose raised flags the next "Update" would send.
         clsInstrument imported = mainRecord_;
-        if (!ImportSettingsFile(imported, path)) {
-            SetBusy(false);
-            Messages().Message(LoadText(5233, QDir::toNativeSeparators(path)), LoadText(5228), MsgButtons::Ok,
-                               MsgIcon::Critical);
-            return;
+        ok = ImportSettingsFile(imported, path);
+        if (ok) {
+            mainRecord_ = imported;
+            mainRecord_.SetChangeFlags(true, false);
+            mainRecord_.setImportFlag(-1);
+            LoadMasterRecord(scratchRecord_, path);
+            uclKT2100.setInstrument(&mainRecord_);
+            uclKT2100.setStatus(LinkStatus::Done);
+            vfgOption_->BuildSettingsGrid();
+            RefreshRecordFields();
         }
-        mainRecord_ = imported;
-        mainRecord_.SetChangeFlags(true, false);
-        mainRecord_.setImportFlag(-1);
-        LoadMasterRecord(scratchRecord_, path);
-        uclKT2100.setInstrument(&mainRecord_);
-        uclKT2100.setStatus(LinkStatus::Done);
-        vfgOption_->BuildSettingsGrid();
-        RefreshRecordFields();
     }
     SetBusy(false);
     RefreshCommandStates();
+    if (!ok)
+        Messages().Message(LoadText(5233, QDir::toNativeSeparators(path)), LoadText(5228), MsgButtons::Ok,
+                           MsgIcon::Critical);
 }
 
 void frmMain::cmdExportSetting_Click() {
