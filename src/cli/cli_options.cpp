@@ -1,0 +1,261 @@
+// Hand-written parsing: the options may stand before or after the command, and each command has
+// its own help, which QCommandLineParser does not offer.
+#include "cli/cli_options.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace cli {
+namespace {
+
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;
+    const char* text;
+};
+
+const CommandHelp kCommands[] = {
+    {"ports", "ports",
+     "List the serial ports of this computer. USB-infrared adapters (VID_10C4&PID_EA60),\n"
+     "the ones used when no connection option is given, are marked \"adapter\".\n"
+     "No instrument is contacted. With --json: an array of objects."},
+    {"info", "info",
+     "Read every setting of the instrument, then its latest calibration and bump test\n"
+     "records, and print them. Without --json a readable table with formatted readings;\n"
+     "with --json one object whose keys are the record property names: gas properties\n"
+     "give gas slot 0, numbers are numbers (the no-data marker stays -101), date-times\n"
+     "are \"yyyy/mm/dd hh:nn:ss\", texts as stored. --record appends a \"Read\" row to the\n"
+     "settings record."},
+    {"read", "read FILE",
+     "Read every setting of the instrument and export them as a settings file (.seq),\n"
+     "the same file \"Store local file\" writes. --record appends a \"Read\" row to the\n"
+     "settings record."},
+    {"write", "write FILE",
+     "Import a settings file as \"Load local file\" does (on top of the settings just read\n"
+     "from the instrument, so settings the file lacks keep their values) and write every\n"
+     "setting as \"Update\" does. A file whose model (from its GJ gas line) differs from the\n"
+     "connected instrument's is refused with exit status 1 unless --force is given. Before\n"
+     "anything is sent, the instrument's settings are saved to backups/ in the program\n"
+     "folder, named by serial number and time. Afterwards the settings are read back and\n"
+     "compared; any difference is reported by property with exit status 1. --record\n"
+     "appends a \"Write\" row to the settings record."},
+    {"set", "set NAME=VALUE [NAME=VALUE ...]",
+     "Read the instrument, change the named settings, check them as the window program\n"
+     "does, and write only those. NAME is a record property name, in any letter case:\n"
+     "  identity     SerialNo, StationID, UserID (A-Z, 0-9, blank, '*', '-'; at most 20, 16, 16)\n"
+     "  gas slot 0   Warning, Alarm, Stel, Twa (ranges by sensor kind, warning against alarm\n"
+     "               order), AutoCalib (0 to full scale against the warning point; empty for none)\n"
+     "  logging      Intervals (10, 20, 30, 60, 180, 300 or 600 seconds)\n"
+     "  settings     AlarmMode, AlarmMode2, JW, JH (YYMMDDhhmm), SE (0-120), ABdata,\n"
+     "               LogOverWrite, CalLimit (1-365), DispCalLimit, CalCheck, BumpFunction,\n"
+     "               BumpLimit (0-30), DispBumpLimit, BumpCheck, LcdBackLight (1-255),\n"
+     "               BumpTime (5-90), BumpThreshold (10-50), BumpFailCalTime (60-120),\n"
+     "               BumpFailAfter, AutoZero, DemandZero, SpanAllowance, BumpFailBehavior,\n"
+     "               SensorDate (YYMMDD), PasswordProtect, UseUserPassword,\n"
+     "               UserPassword2 (4 digits), Confirmation, AlarmO2 (KN), AK (KR)\n"
+     "List settings take the position (Off 0, On 1) or the item text (\"On\", \"Latch\").\n"
+     "A value that fails its check is reported with the property, the value and what is\n"
+     "allowed (exit status 2), and nothing is written. The backup, the read-back check and\n"
+     "--record work as for write."},
+    {"clock", "clock [now|YYYY-MM-DDThh:mm:ss]",
+     "Set the instrument clock to this computer's time (now, the default) or to the\n"
+     "given local time (years 2000 to 2099)."},
+    {"zero", "zero", "Run a zero calibration and report its status. Exit status 1 when it fails."},
+    {"span", "span",
+     "Run a span calibration, report its status and print the latest calibration record.\n"
+     "Exit status 1 when it fails."},
+    {"power-off", "power-off", "Switch the instrument off."},
+    {"monitor", "monitor [--count N]",
+     "Print the live reading once a second, N times (default: until interrupted).\n"
+     "With --json one object per line."},
+    {"dump-flash", "dump-flash FILE [--from N] [--to M]",
+     "Read FLASH image blocks N to M (64 bytes each, default 0 to 511) into the binary\n"
+     "image FILE (32 768 bytes). A partial range keeps the rest of an existing image."},
+    {"dump-list", "dump-list FILE", "Write the flush ROM dump list (EF) to FILE."},
+};
+
+const CommandHelp* FindCommand(const QString& name) {
+    for (const CommandHelp& c : kCommands)
+        if (name == QLatin1String(c.name)) return &c;
+    return nullptr;
+}
+
+const char* const kUsage = "Usage: km17ctl [options] COMMAND [ARGS]\n";
+
+const char* const kGeneral =
+    "Configures 17-Series gas detectors (KM, KN, KR) from scripts, with the link, files and\n"
+    "checks of the window program.\n"
+    "\n"
+    "Connection, one of:\n"
+    "  --port DEVICE          serial device path, e.g. /dev/ttyUSB0 or the pseudo-terminal\n"
+    "                         km17sim prints\n"
+    "  --irda HOST:PORT       the IrDA stand-in endpoint\n"
+    "  --simulate KM|KN|KR    an in-process simulated instrument\n"
+    "  (none)                 the USB-infrared adapter found by vendor and product id\n"
+    "\n"
+    "Options:\n"
+    "  --settings TEXT        port settings text such as 115200,n,8,1; default the\n"
+    "                         configuration's COMM settings\n"
+    "  --timeout S            link time-out in seconds; default the configuration's\n"
+    "  --retry N              link retries; default the configuration's\n"
+    "  --folder DIR           program folder: configuration file KM17UserConfig.ini, traffic\n"
+    "                         log SerialLog.log, settings record KM17_Setting*.csv, backups/\n"
+    "                         (default: current directory)\n"
+    "  --json                 machine-readable output on standard output\n"
+    "  --record               append a row to the settings record after a successful read\n"
+    "                         or write\n"
+    "  --force                allow writing a settings file whose model differs from the\n"
+    "                         connected instrument's\n"
+    "  -h, --help             this help; km17ctl COMMAND --help for one command\n"
+    "\n"
+    "Commands:\n";
+
+const char* const kTail =
+    "\n"
+    "Exit status: 0 success; 1 the instrument refused, did not answer or could not be\n"
+    "reached; 2 usage error or a value that fails its check; 3 a file could not be read\n"
+    "or written. Errors go to standard error, one line each; the traffic log holds the\n"
+    "details. Long work shows a progress bar on standard error when it is a terminal.\n";
+
+int ParseNumber(const QString& option, const QString& text, int min, int max) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < min || value > max)
+        throw Failure(ExitUsage, QStringLiteral("%1 takes a whole number from %2 to %3, not \"%4\"")
+                                     .arg(option)
+                                     .arg(min)
+                                     .arg(max)
+                                     .arg(text));
+    return value;
+}
+
+} // namespace
+
+const QStringList& Commands() {
+    static const QStringList names = [] {
+        QStringList out;
+        for (const CommandHelp& c : kCommands)
+            out << QLatin1String(c.name);
+        return out;
+    }();
+    return names;
+}
+
+QString HelpText(const QString& command) {
+    if (const CommandHelp* c = FindCommand(command))
+        return QStringLiteral("Usage: km17ctl [options] %1\n\n%2\n\nThe connection and options of km17ctl "
+                              "--help apply.\n")
+            .arg(QLatin1String(c->synopsis), QLatin1String(c->text));
+    QString text = QLatin1String(kUsage) + QLatin1String(kGeneral);
+    for (const CommandHelp& c : kCommands) {
+        const QString synopsis = QLatin1String(c.synopsis);
+        const QString first = QString::fromLatin1(c.text).section(QLatin1Char('\n'), 0, 0);
+        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, first);
+    }
+    return text + QLatin1String(kTail);
+}
+
+Options ParseOptions(const QStringList& given) {
+    // --name=value is the same as --name value.
+    QStringList arguments;
+    for (const QString& arg : given) {
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QLatin1String("--")) && eq > 2)
+            arguments << arg.left(eq) << arg.mid(eq + 1);
+        else
+            arguments << arg;
+    }
+    Options o;
+    int connections = 0;
+    const auto value = [&](int& i, const QString& name) {
+        if (i + 1 >= arguments.size()) throw Failure(ExitUsage, name + QStringLiteral(" needs a value"));
+        return arguments[++i];
+    };
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            o.help = true;
+        } else if (arg == QLatin1String("--port")) {
+            o.port = value(i, arg);
+            o.connection = Connection::Port;
+            ++connections;
+        } else if (arg == QLatin1String("--irda")) {
+            o.irda = value(i, arg);
+            static const QRegularExpression hostPort(QStringLiteral("^[^:\\s]+:\\d{1,5}$"));
+            if (!hostPort.match(o.irda).hasMatch())
+                throw Failure(ExitUsage, QStringLiteral("--irda takes HOST:PORT, not \"%1\"").arg(o.irda));
+            o.connection = Connection::Irda;
+            ++connections;
+        } else if (arg == QLatin1String("--simulate")) {
+            o.simulate = value(i, arg).toUpper();
+            if (o.simulate != QLatin1String("KM") && o.simulate != QLatin1String("KN") &&
+                o.simulate != QLatin1String("KR"))
+                throw Failure(ExitUsage,
+                              QStringLiteral("--simulate takes KM, KN or KR, not \"%1\"").arg(arguments[i]));
+            o.connection = Connection::Simulate;
+            ++connections;
+        } else if (arg == QLatin1String("--settings")) {
+            o.settings = value(i, arg);
+        } else if (arg == QLatin1String("--timeout")) {
+            o.timeout = ParseNumber(arg, value(i, arg), 1, 3000);
+        } else if (arg == QLatin1String("--retry")) {
+            o.retry = ParseNumber(arg, value(i, arg), 1, 1000);
+        } else if (arg == QLatin1String("--folder")) {
+            o.folder = value(i, arg);
+        } else if (arg == QLatin1String("--json")) {
+            o.json = true;
+        } else if (arg == QLatin1String("--record")) {
+            o.record = true;
+        } else if (arg == QLatin1String("--force")) {
+            o.force = true;
+        } else if (arg == QLatin1String("--count")) {
+            o.count = ParseNumber(arg, value(i, arg), 1, 1000000);
+        } else if (arg == QLatin1String("--from")) {
+            o.from = ParseNumber(arg, value(i, arg), 0, 511);
+        } else if (arg == QLatin1String("--to")) {
+            o.to = ParseNumber(arg, value(i, arg), 0, 511);
+        } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            throw Failure(ExitUsage, QStringLiteral("unknown option %1 (see km17ctl --help)").arg(arg));
+        } else if (o.command.isEmpty()) {
+            o.command = arg;
+        } else {
+            o.arguments << arg;
+        }
+    }
+    if (o.help) {
+        if (!o.command.isEmpty() && !FindCommand(o.command))
+            throw Failure(ExitUsage,
+                          QStringLiteral("unknown command \"%1\" (see km17ctl --help)").arg(o.command));
+        return o;
+    }
+    if (connections > 1)
+        throw Failure(ExitUsage, QStringLiteral("give only one of --port, --irda and --simulate"));
+    if (o.command.isEmpty())
+        throw Failure(ExitUsage, QStringLiteral("no command given (see km17ctl --help)"));
+    if (!FindCommand(o.command))
+        throw Failure(ExitUsage,
+                      QStringLiteral("unknown command \"%1\" (see km17ctl --help)").arg(o.command));
+
+    const auto expect = [&](int min, int max) {
+        if (o.arguments.size() < min || o.arguments.size() > max)
+            throw Failure(ExitUsage, QStringLiteral("usage: km17ctl [options] %1")
+                                         .arg(QLatin1String(FindCommand(o.command)->synopsis)));
+    };
+    const QString& c = o.command;
+    if (c == QLatin1String("read") || c == QLatin1String("write") || c == QLatin1String("dump-list") ||
+        c == QLatin1String("dump-flash"))
+        expect(1, 1);
+    else if (c == QLatin1String("set"))
+        expect(1, 1000);
+    else if (c == QLatin1String("clock"))
+        expect(0, 1);
+    else
+        expect(0, 0);
+    if ((o.count && c != QLatin1String("monitor")) || ((o.from || o.to) && c != QLatin1String("dump-flash")))
+        throw Failure(ExitUsage, QStringLiteral("--count belongs to monitor, --from and --to to dump-flash"));
+    if (o.from && o.to && *o.from > *o.to)
+        throw Failure(ExitUsage, QStringLiteral("--from %1 is beyond --to %2").arg(*o.from).arg(*o.to));
+    return o;
+}
+
+} // namespace cli

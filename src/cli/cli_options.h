@@ -1,0 +1,56 @@
+// The command line of km17ctl: connection, options, the command and its arguments, and the help
+// texts. Scripts depend on these names, so they are kept in one place.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+namespace cli {
+
+// Exit statuses scripts rely on.
+enum ExitStatus : int { ExitOk = 0, ExitLink = 1, ExitUsage = 2, ExitFile = 3 };
+
+// A failure that ends the command: its exit status and the one line shown on standard error.
+struct Failure : std::runtime_error {
+    Failure(int status, const QString& message)
+        : std::runtime_error(message.toStdString())
+        , status(status)
+        , message(message) {}
+    int status;
+    QString message;
+};
+
+enum class Connection { Adapter, Port, Irda, Simulate };
+
+struct Options {
+    Connection connection = Connection::Adapter;
+    QString port;     // --port device path
+    QString irda;     // --irda host:port
+    QString simulate; // --simulate model
+    std::optional<QString> settings;
+    std::optional<int> timeout;
+    std::optional<int> retry;
+    QString folder;
+    bool json = false;
+    bool record = false;
+    bool force = false;
+    bool help = false;
+    QString command;
+    QStringList arguments;
+    std::optional<int> count; // monitor
+    std::optional<int> from;  // dump-flash
+    std::optional<int> to;
+};
+
+// The commands in help order.
+const QStringList& Commands();
+
+// Parses the arguments after the program name. Throws Failure(ExitUsage) on a usage error.
+Options ParseOptions(const QStringList& arguments);
+
+// The whole help, or one command's when command names one.
+QString HelpText(const QString& command = {});
+
+} // namespace cli
