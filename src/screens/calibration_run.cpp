@@ -1,0 +1,166 @@
+// The zero and span runs of the calibration run window.
+#include "screens/calibration_run.h"
+
+#include "link/ktif.h"
+#include "model/datetime.h"
+#include "model/instrument.h"
+#include "model/operation_state.h"
+#include "model/reading.h"
+#include "model/text_table.h"
+#include "records/config.h"
+#include "screens/calibration_screen.h"
+#include "screens/screen_texts.h"
+#include "screens/window_font.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+const QColor Red(255, 0, 0);
+}
+
+frmUploadCalib::frmUploadCalib(uclKtif& link, clsInstrument* mainRecord, frmCalibration* screen,
+                               QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
+    , link_(link)
+    , mainRecord_(mainRecord)
+    , screen_(screen)
+    , state_(OperationState()) {
+    setObjectName(QStringLiteral("frmUploadCalib"));
+    setModal(true);
+    lblUpload_ = new QLabel(this);
+    lblUpload_->setObjectName(QStringLiteral("lblUpload"));
+    lblUpload_->setAlignment(Qt::AlignCenter);
+    // A running busy bar is the animation; no video file is needed.
+    amnUpload_ = new QProgressBar(this);
+    amnUpload_->setObjectName(QStringLiteral("amnUpload"));
+    amnUpload_->setRange(0, 0);
+    amnUpload_->setTextVisible(false);
+    cmdUpload_ = new QPushButton(LoadText(screen_text::Cancel), this);
+    cmdUpload_->setObjectName(QStringLiteral("cmdUpload"));
+    cmdUpload_->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblUpload_);
+    layout->addWidget(amnUpload_);
+    layout->addWidget(cmdUpload_, 0, Qt::AlignHCenter);
+
+    ApplySharedFont(*this, AppConfig().settings.font);
+    const QString text = state_ == OpState::SpanCal ? LoadText(screen_text::AdjustingSpan)
+                                                    : LoadText(screen_text::AdjustingZero);
+    setWindowTitle(text);
+    lblUpload_->setText(text);
+
+    // 288 pixels plus 240 twips wide; twice the label's height plus room for the bar.
+    const double dpi =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96.0;
+    const int width = 288 + qRound(240 * dpi / 1440.0);
+    const int height = 64 + 2 * lblUpload_->sizeHint().height() + amnUpload_->sizeHint().height();
+    resize(width, qMax(height, minimumSizeHint().height()));
+
+    tmrInter_.setSingleShot(true);
+    tmrInter_.setInterval(1);
+    connect(&tmrInter_, &QTimer::timeout, this, &frmUploadCalib::Run);
+}
+
+frmUploadCalib::~frmUploadCalib() {
+    tmrInter_.stop();
+}
+
+QString frmUploadCalib::Message() const {
+    return lblUpload_->text();
+}
+
+void frmUploadCalib::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    // The run starts once the window is up, so the user sees what is going on.
+    if (!started_) tmrInter_.start();
+}
+
+void frmUploadCalib::closeEvent(QCloseEvent* event) {
+    // Nothing may interrupt a run: the instrument would be left half calibrated.
+    if (!finished_) {
+        event->ignore();
+        return;
+    }
+    tmrInter_.stop();
+    QDialog::closeEvent(event);
+}
+
+void frmUploadCalib::reject() {
+    if (finished_) QDialog::reject();
+}
+
+void frmUploadCalib::Run() {
+    if (started_) return;
+    started_ = true;
+    tmrInter_.stop();
+    if (state_ == OpState::SpanCal)
+        RunSpan();
+    else
+        RunZero();
+}
+
+void frmUploadCalib::RunZero() {
+    GasFlags status{};
+    link_.setRunDensty(false);
+    const bool ok = link_.ZeroCal(QStringLiteral("1"));
+    if (ok) {
+        status[0] = link_.ZeroStatus(0);
+    } else {
+        emit Info(LoadText(screen_text::CalibrationFail), Red);
+        link_.AddLog(LoadText(screen_text::LogCalibFailed, FormatGeneralDate(Now())));
+    }
+    if (screen_) screen_->SetCalibResult(ok, status, true);
+    Finish();
+}
+
+void frmUploadCalib::RunSpan() {
+    GasFlags status{};
+    link_.setRunDensty(false);
+    link_.AddLog(LoadText(screen_text::LogSpanStarted, FormatGeneralDate(Now())));
+    bool ok = WriteCalibrationGas();
+    if (ok) ok = link_.SpanCal(QString());
+    if (ok)
+        status[0] = link_.SpanStatus(0);
+    else
+        emit Info(LoadText(screen_text::CalibrationFail), Red);
+    // The main record follows the instrument's newest calibration whatever the outcome.
+    link_.GetLatestHistory(mainRecord_);
+    if (screen_) screen_->SetCalibResult(ok, status, false);
+    Finish();
+}
+
+bool frmUploadCalib::WriteCalibrationGas() {
+    if (!screen_) return true;
+    for (int gas = 0; gas < CalibrationGases; ++gas) {
+        const auto value = screen_->PendingCalibrationGas(gas);
+        if (!value) continue;
+        const QString field = FormatField5(*value, screen_->CalibRecord().GasPoint(gas));
+        if (!link_.SendAndWait(LinkStatus::WaitWrite, QStringLiteral("SA,W,") + field)) {
+            emit Info(LoadText(screen_text::CalGasWriteFailed), Red);
+            return false;
+        }
+        screen_->CalibrationGasWritten(gas);
+        // The working record follows, or a later "Update" would write the old value back.
+        if (mainRecord_) {
+            const bool pending = mainRecord_->Change_AutoCal(gas);
+            mainRecord_->setAutoCalib(gas, *value);
+            mainRecord_->setChange_AutoCal(gas, pending);
+        }
+    }
+    return true;
+}
+
+void frmUploadCalib::Finish() {
+    if (screen_) screen_->ClearReadingArrived();
+    link_.setRunDensty(true);
+    finished_ = true;
+    accept();
+}

@@ -1,0 +1,109 @@
+// frmCalibration: the modal screen from which the user zeroes and spans the connected instrument.
+// It reads the gas description and calibration-gas concentration into a record of its own, shows
+// the live reading in its grid and on a chart, starts each run in the run window and reports the
+// outcome per gas.
+#pragma once
+
+#include "model/instrument.h"
+
+#include <QColor>
+#include <QDialog>
+#include <array>
+#include <optional>
+
+class QGroupBox;
+class QPushButton;
+class QTableWidget;
+class ReadingChart;
+class uclKtif;
+
+// The instrument has one gas row; every per-gas loop covers it.
+inline constexpr int CalibrationGases = 1;
+using GasFlags = std::array<bool, CalibrationGases>;
+
+class frmCalibration : public QDialog {
+    Q_OBJECT
+public:
+    enum Column { ColGas = 0, ColSelect, ColAutoCal, ColReading, ColumnCount };
+    static QColor NotCalibratableColour() { return QColor(192, 192, 192); }
+    static QColor AutoCalColour() { return QColor(192, 255, 255); }
+
+    // mainRecord is the working record bound to the link; the span run re-reads its latest
+    // calibration history.
+    frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget* parent = nullptr);
+    ~frmCalibration() override;
+
+    // A new live reading of gas 0: stored, shown in the grid and added to the chart.
+    void Refresh_InstMoment(float value);
+    // Called by the run window when a run ends; builds the result text.
+    void SetCalibResult(bool result, const GasFlags& Status, bool AsZero);
+
+    // Reads the calibration record and fills the grid; only the first call does anything.
+    void FirstActivation();
+    void FillGrid();
+
+    // The Auto Cal. edit rule: the text the cell shows afterwards, or nothing when refused.
+    std::optional<QString> CommitAutoCal(int gas, const QString& text);
+    // A click on the Select box; a gas that cannot take part stays unselected.
+    void SetSpanSelected(int gas, bool on);
+
+    // An edited calibration-gas concentration of a selected gas that the instrument does not hold
+    // yet: the span must not run against the old one.
+    std::optional<float> PendingCalibrationGas(int gas) const;
+    void CalibrationGasWritten(int gas);
+
+    const clsInstrument& CalibRecord() const { return calib_; }
+    bool Calibratable(int gas) const { return calibratable_[gas]; }
+    bool SpanSelected(int gas) const { return spanSelected_[gas]; }
+    bool Selectable(int gas) const;
+    float LatestReading(int gas) const { return latest_[gas]; }
+    bool ReadingArrived() const { return readingArrived_; }
+    void ClearReadingArrived() { readingArrived_ = false; }
+    bool CalibOk() const { return calibOk_; }
+    QString CalibText() const { return calibText_; }
+
+    QTableWidget* Grid() const { return vfgCal_; }
+    ReadingChart* Chart() const { return chart_; }
+    QPushButton* Button(int index) const;
+
+public slots:
+    void cmdZero_Click();
+    void cmdSpan_Click();
+    void cmdExit_Click();
+
+signals:
+    // A line for the main window's information log.
+    void Info(const QString& text, const QColor& colour);
+    // A zero (operation state 3) or span (4) run begins or has ended.
+    void RunStarted(qint16 operationState);
+    void RunFinished(qint16 operationState, bool ok);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    void Run(qint16 operationState);
+    void RefreshRow(int gas);
+    void StopReadings();
+    QString ReadingText(int gas) const;
+
+    uclKtif& link_;
+    clsInstrument& mainRecord_;
+    clsInstrument calib_;
+    GasFlags calibratable_{};
+    GasFlags spanSelected_{};
+    std::array<float, CalibrationGases> latest_{};
+    bool readingArrived_ = false;
+    bool activated_ = false;
+    bool closing_ = false;
+    bool filling_ = false;
+    bool committing_ = false;
+    bool calibOk_ = false;
+    QString calibText_;
+
+    QGroupBox* fraCalibration_ = nullptr;
+    QTableWidget* vfgCal_ = nullptr;
+    ReadingChart* chart_ = nullptr;
+    std::array<QPushButton*, 4> cmdCal_{};
+};

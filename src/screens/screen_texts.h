@@ -1,0 +1,29 @@
+// Text numbers of the calibration screen, its run window, the gas selection and the reading chart.
+#pragma once
+
+namespace screen_text {
+inline constexpr int CalibrationFrame = 5206; // "Calibration"
+inline constexpr int AdjustingZero = 6003;
+inline constexpr int AdjustingSpan = 6004;
+inline constexpr int Ok = 7010;
+inline constexpr int Cancel = 7011;
+inline constexpr int Caption = 9301; // "17-Series Calibration"
+inline constexpr int Zero = 9302;
+inline constexpr int Span = 9303;
+inline constexpr int SetRange = 9304;
+inline constexpr int ExitCalibration = 9305;
+inline constexpr int GridHeader = 9306;       // "Gas|Select|Auto Cal.(F)|Current Reading"
+inline constexpr int Adjustment = 9307;       // result box title
+inline constexpr int GasComplete = 9308;      // "~1  Adjustment Complete."
+inline constexpr int GasFailed = 9309;        // "~1(~2) Failed"
+inline constexpr int NoneSelected = 9310;     // "No sensors selected.~cMake selection ..."
+inline constexpr int SpanNotPerformed = 9311; // its title
+inline constexpr int CalibrationFail = 9312;  // "17-Series Calibration Fail."
+inline constexpr int LogSpanStarted = 9313;
+inline constexpr int LogCalibFailed = 9314;
+inline constexpr int ChartReading = 9317;
+inline constexpr int ChartCalGas = 9318;  // "Calibration gas ~1"
+inline constexpr int ChartMinutes = 9319; // "-~1 min"
+inline constexpr int ChartNow = 9320;
+inline constexpr int CalGasWriteFailed = 9321;
+} // namespace screen_text
