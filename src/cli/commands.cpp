@@ -181,11 +181,10 @@ private:
         if (!ok) {
             link.AddLog(LoadText(5520));
             link.AddLog(LoadText(5521, DateText(), elapsed));
-            const QString failed = record.FailLine().isEmpty() ? QString() : record.FailLine();
             throw Failure(ExitLink,
                           QStringLiteral("reading the instrument failed: %1%2")
                               .arg(ExchangeFailure(link),
-                                   failed == QLatin1String("HC,R")
+                                   record.FailLine() == QLatin1String("HC,R")
                                        ? QStringLiteral(" (the instrument clock is not a valid date)")
                                        : QString()));
         }
@@ -413,7 +412,12 @@ private:
             target.setChange_LSData(0, true);
             target.setChange_LSData(1, true);
         }
-        if (target.GasEnabled(0)) CheckAlarmPoints(target);
+        if (target.GasEnabled(0)) {
+            // The alarm points belong to the gas the file sets, so they follow its model's rules.
+            clsInstrument rules = target;
+            if (!fileModel.isEmpty()) rules.setModelTyp(fileModel);
+            CheckAlarmPoints(rules);
+        }
 
         const QString backup = Backup(current);
         WriteAndVerify(target, 1, backup);

@@ -1,0 +1,398 @@
+// km17ctl run as scripts run it: the built program against km17sim on a pseudo-terminal (the
+// simulator's saved state shows what reached the instrument) or against the in-process simulator
+// for the quick paths. Every run is bounded by a time-out; nothing sleeps.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Program(const QString& name) {
+    for (const QString& dir : {qEnvironmentVariable("KM17_BIN_DIR"), QStringLiteral(KM17_CLI_BIN_DIR)}) {
+        const QString path = QDir(dir).filePath(name);
+        if (!dir.isEmpty() && QFile::exists(path)) return path;
+    }
+    return {};
+}
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class Km17ctl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        if (Program("km17ctl").isEmpty() || Program("km17sim").isEmpty())
+            GTEST_SKIP() << "km17ctl or km17sim not built";
+    }
+
+    void TearDown() override {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished(5000);
+        }
+    }
+
+    // km17sim on a new pseudo-terminal, saving its state into the test folder when stopped.
+    void StartSim(const QStringList& arguments) {
+        statePath = dir.filePath("state.json");
+        sim.start(Program("km17sim"), arguments + QStringList{"--pty", "--save-state", statePath});
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        while (!sim.canReadLine())
+            ASSERT_TRUE(sim.waitForReadyRead(5000)) << "km17sim printed no device";
+        device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
+    }
+
+    // Stops the simulator (it saves on SIGTERM) and returns what it remembers.
+    QJsonObject StopSim() {
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+        QFile file(statePath);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    Outcome Ctl(const QStringList& arguments, int timeoutMs = 60000) {
+        QProcess p;
+        p.start(Program("km17ctl"), arguments);
+        EXPECT_TRUE(p.waitForStarted(5000));
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished(5000);
+            ADD_FAILURE() << "km17ctl did not finish: " << arguments.join(' ').toStdString();
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // A run on the simulator's port with a short time-out, in the test's program folder.
+    Outcome OnPort(const QStringList& arguments) {
+        return Ctl(QStringList{"--port", device, "--timeout", "1", "--retry", "2", "--folder", dir.path()} +
+                   arguments);
+    }
+
+    Outcome Simulated(const QString& model, const QStringList& arguments) {
+        return Ctl(QStringList{"--simulate", model, "--folder", dir.path()} + arguments);
+    }
+
+    QString ReadText(const QString& path) const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
+
+    void WriteText(const QString& path, const QString& text) const {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toLatin1());
+    }
+
+    QStringList Backups() const {
+        return QDir(dir.filePath("backups")).entryList({"*.seq"}, QDir::Files, QDir::Name);
+    }
+
+    // The write commands the traffic log shows, such as "A1,W".
+    QStringList WrittenCommands() const {
+        QStringList out;
+        static const QRegularExpression sent(QStringLiteral(" W : \\[STX\\]0001(\\w\\w,W)"));
+        auto it = sent.globalMatch(ReadText(dir.filePath("SerialLog.log")));
+        while (it.hasNext())
+            out << it.next().captured(1);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QProcess sim;
+    QString device;
+    QString statePath;
+};
+
+TEST_F(Km17ctl, InfoPrintsTheRecordAsJsonAndAppendsToTheSettingsRecord) {
+    StartSim({"--model", "KM"});
+    const Outcome run = OnPort({"info", "--json", "--record"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    // Standard error is no terminal here, so no progress bar either.
+    EXPECT_EQ(run.err, "");
+    const QJsonObject info = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(info["SerialNo"].toString(), "KM17-00123");
+    EXPECT_EQ(info["ModelTyp"].toString(), "KM");
+    EXPECT_EQ(info["Warning"].toDouble(), 10);
+    EXPECT_EQ(info["Stel"].toDouble(), -101);
+    EXPECT_EQ(info["GasName"].toString(), "CH4");
+    EXPECT_EQ(info["Intervals"].toInt(), 60);
+    EXPECT_EQ(info["CalibDate"].toString(), "2024/01/15 10:30:00");
+    EXPECT_EQ(info["BumpDates"].toString(), "2024/02/01 09:00:00");
+    EXPECT_EQ(info["AnalogValue"].toArray().size(), 9);
+
+    const QStringList rows = ReadText(dir.filePath("KM17_Setting.csv")).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[1].startsWith("Read,")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains(",KM17-00123,"));
+}
+
+TEST_F(Km17ctl, InfoTableShowsFormattedReadings) {
+    const Outcome run = Simulated("KR", {"info"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression("Gas\\s+CO\\(")));
+    EXPECT_TRUE(run.out.contains(QRegularExpression("\\nStel\\s+\\d")));
+}
+
+TEST_F(Km17ctl, ReadExportsASettingsFileAndWriteLoadsItBack) {
+    StartSim({"--model", "KM"});
+    const QString file = dir.filePath("km.seq");
+    Outcome run = OnPort({"read", file});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    QString settings = ReadText(file);
+    ASSERT_TRUE(settings.contains("IN,W,KM17-00123")) << settings.toStdString();
+    ASSERT_TRUE(settings.contains("A1,W,   10,\r\n"));
+
+    // A service shop's edit: new alarm points and interval; the serial number of another unit.
+    settings.replace("A1,W,   10,", "A1,W,   20,").replace("A2,W,   50,", "A2,W,   40,");
+    settings.replace("XP,W,003C,", "XP,W,012C,").replace("KM17-00123", "KM17-99999");
+    WriteText(file, settings);
+    run = OnPort({"write", file, "--record"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+
+    const QJsonObject state = StopSim();
+    EXPECT_EQ(state["Warning"].toDouble(), 20);
+    EXPECT_EQ(state["Alarm"].toDouble(), 40);
+    EXPECT_EQ(state["Intervals"].toInt(), 300);
+    EXPECT_EQ(state["SerialNo"].toString(), "KM17-00123"); // identity is not part of an update
+    // The backup holds what the instrument had before.
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_TRUE(Backups().first().startsWith("KM17-00123_"));
+    EXPECT_TRUE(ReadText(dir.filePath("backups/" + Backups().first())).contains("A1,W,   10,"));
+    const QString record = ReadText(dir.filePath("KM17_Setting.csv"));
+    EXPECT_TRUE(record.contains("\nWrite,"));
+    EXPECT_FALSE(record.contains("KM17-99999"));
+}
+
+TEST_F(Km17ctl, WriteRefusesAnotherModelsFileUnlessForced) {
+    const QString file = dir.filePath("km.seq");
+    ASSERT_EQ(Simulated("KM", {"read", file}).status, 0);
+    StartSim({"--model", "KN"});
+
+    Outcome run = OnPort({"write", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("KM settings but the instrument is a KN")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("--force"));
+    EXPECT_TRUE(Backups().isEmpty());
+    EXPECT_FALSE(WrittenCommands().contains("A1,W"));
+
+    run = OnPort({"write", file, "--force"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject state = StopSim();
+    EXPECT_EQ(state["GasDescriptor"].toString().left(4), "CH4 ");
+    EXPECT_EQ(state["model"].toString(), "KN");
+}
+
+TEST_F(Km17ctl, SetWritesOnlyTheNamedSettingsAndKeepsABackup) {
+    StartSim({"--model", "KM"});
+    const Outcome run = OnPort({"set", "warning=20", "Alarm=40", "CalLimit=180", "UserID=shop 7", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject out = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(out["verified"].toBool(), true);
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_EQ(out["backup"].toString(), dir.filePath("backups/" + Backups().first()));
+    EXPECT_EQ(WrittenCommands(), QStringList({"XZ,W", "SC,W", "A1,W", "A2,W", "DW,W"}));
+
+    const QJsonObject state = StopSim();
+    EXPECT_EQ(state["Warning"].toDouble(), 20);
+    EXPECT_EQ(state["Alarm"].toDouble(), 40);
+    EXPECT_EQ(state["CalLimit"].toInt(), 180);
+    EXPECT_EQ(state["UserID"].toString(), "SHOP 7");
+    EXPECT_EQ(state["Intervals"].toInt(), 60);
+}
+
+TEST_F(Km17ctl, AValueThatFailsItsCheckWritesNothing) {
+    StartSim({"--model", "KM"});
+    const Outcome run = OnPort({"set", "CalLimit=100", "Alarm=61"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "km17ctl: Alarm=61 refused: allowed 0 to 60\n");
+    EXPECT_TRUE(WrittenCommands().isEmpty());
+    EXPECT_TRUE(Backups().isEmpty());
+    EXPECT_EQ(StopSim()["CalLimit"].toInt(), 90);
+}
+
+TEST_F(Km17ctl, AWriteTheInstrumentLeavesUnansweredNamesTheCommandAndTheBackup) {
+    StartSim({"--model", "KM", "--drop", "XP,W"});
+    const Outcome run = OnPort({"set", "Intervals=300", "--retry", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("no answer to XP,W")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("previous settings are in"));
+    EXPECT_EQ(Backups().size(), 1);
+}
+
+TEST_F(Km17ctl, ClockZeroAndSpanReachTheInstrument) {
+    StartSim({"--model", "KR", "--zero-sub", "1"});
+    Outcome run = OnPort({"clock", "2024-05-06T07:08:09"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "instrument clock set to 2024/05/06 07:08:09\n");
+    run = OnPort({"zero"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "zero calibration succeeded\n");
+    run = OnPort({"span", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject span = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_TRUE(span["CalibDate"].toString().startsWith("2024/05/06 07:")) << run.out.toStdString();
+
+    const QJsonObject state = StopSim();
+    EXPECT_TRUE(state["Clock"].toString().startsWith("2024-05-06 07:"))
+        << state["Clock"].toString().toStdString();
+    EXPECT_TRUE(state["CalibDate"].toString().startsWith("2024-05-06 07:"));
+}
+
+TEST_F(Km17ctl, FailedCalibrationsReportTheInstrumentsStatus) {
+    StartSim({"--model", "KM", "--zero-sub", "0", "--zero-result", "1", "--span-result", "2"});
+    Outcome run = OnPort({"zero"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "km17ctl: zero calibration failed: the instrument reported status 1\n");
+    run = OnPort({"span"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "km17ctl: span calibration failed: the instrument reported status 2\n");
+}
+
+TEST_F(Km17ctl, PowerOffLeavesAnInstrumentThatNoLongerAnswers) {
+    StartSim({"--model", "KM"});
+    Outcome run = OnPort({"power-off"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    run = OnPort({"info", "--retry", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              QStringLiteral("km17ctl: no answer from the instrument on %1; check port, cable and power\n")
+                  .arg(device));
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(Km17ctl, DumpsWriteTheFlashImageAndTheList) {
+    StartSim({"--model", "KM"});
+    const QString image = dir.filePath("flash.bin");
+    Outcome run = OnPort({"dump-flash", image, "--from", "2", "--to", "5"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString list = dir.filePath("list.txt");
+    run = OnPort({"dump-list", list});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+
+    const QJsonObject state = StopSim();
+    const QByteArray flash = QByteArray::fromBase64(state["flash"].toString().toLatin1());
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray dumped = file.readAll();
+    ASSERT_EQ(dumped.size(), 32768);
+    EXPECT_EQ(dumped.mid(128, 256), flash.mid(128, 256));
+    EXPECT_EQ(dumped.left(128), QByteArray(128, '\xFF'));
+    EXPECT_EQ(dumped.mid(384), QByteArray(32768 - 384, '\xFF'));
+
+    const QString text = ReadText(list);
+    EXPECT_TRUE(text.contains("Flush ROM Dump (EF) List"));
+    const QByteArray rom = QByteArray::fromHex(state["flushRom"].toString().toLatin1());
+    EXPECT_TRUE(text.contains("000000 " + rom.left(8).toHex(' ').toUpper())) << text.left(400).toStdString();
+}
+
+TEST_F(Km17ctl, MonitorPrintsTheRequestedNumberOfReadings) {
+    const Outcome run = Simulated("KN", {"monitor", "--count", "2", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject reading = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_NEAR(reading["value"].toDouble(), 20.9, 1.0);
+}
+
+TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
+    const QString missing = dir.filePath("missing.seq");
+    const struct {
+        QStringList arguments;
+        int status;
+        QString message;
+    } cases[] = {
+        {{"--simulate", "KM", "set", "Colour=red"}, 2, "unknown property \"Colour\""},
+        {{"--simulate", "KM", "set", "Warning=abc"},
+         2,
+         "Warning=abc refused: not a number; allowed 0 to 100"},
+        {{"--simulate", "KM", "write", missing}, 3, "cannot read " + missing + ": no such file"},
+        {{"--simulate", "KM", "read", dir.filePath("no/such/folder/x.seq")}, 3, "does not exist"},
+        {{"--port", "/dev/km17-no-such-port", "info"}, 1, "cannot open /dev/km17-no-such-port"},
+        {{"info"}, -2, ""}, // no adapter here: 1; several: 2; either way one line
+        {{"--simulate", "KM"}, 2, "no command given"},
+        {{"--simulate", "KM", "frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"--simulate", "KM", "--port", "/dev/x", "info"}, 2, "only one of"},
+        {{"--simulate", "KM", "read"}, 2, "usage: km17ctl [options] read FILE"},
+        {{"--simulate", "KM", "--timeout", "0", "info"}, 2, "--timeout takes a whole number"},
+        {{"--simulate", "KM", "clock", "yesterday"}, 2, "clock takes now or YYYY-MM-DDThh:mm:ss"},
+        {{"--simulate", "KM", "dump-flash", "f", "--from", "9", "--to", "3"}, 2, "--from 9 is beyond --to 3"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run =
+            Ctl(QStringList{"--folder", dir.path(), "--timeout", "1", "--retry", "1"} + c.arguments);
+        const std::string what = c.arguments.join(' ').toStdString() + " -> " + run.err.toStdString();
+        if (c.status == -2)
+            EXPECT_TRUE(run.status == 1 || run.status == 2) << what;
+        else
+            EXPECT_EQ(run.status, c.status) << what;
+        EXPECT_TRUE(run.err.startsWith("km17ctl: ") && run.err.count('\n') == 1) << what;
+        EXPECT_TRUE(run.err.contains(c.message)) << what;
+        EXPECT_EQ(run.out, "") << what;
+    }
+}
+
+TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
+    const Outcome run = Ctl({"--help"});
+    ASSERT_EQ(run.status, 0);
+    for (const char* word : {"--port DEVICE",
+                             "--irda HOST:PORT",
+                             "--simulate KM|KN|KR",
+                             "--settings TEXT",
+                             "--timeout S",
+                             "--retry N",
+                             "--folder DIR",
+                             "--json",
+                             "--record",
+                             "--force",
+                             "ports",
+                             "info",
+                             "read FILE",
+                             "write FILE",
+                             "set NAME=VALUE",
+                             "clock [now|YYYY-MM-DDThh:mm:ss]",
+                             "zero",
+                             "span",
+                             "power-off",
+                             "monitor [--count N]",
+                             "dump-flash FILE [--from N] [--to M]",
+                             "dump-list FILE",
+                             "Exit status"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
+
+    const struct {
+        const char* command;
+        const char* mentions;
+    } commands[] = {{"ports", "adapter"},
+                    {"info", "-101"},
+                    {"read", ".seq"},
+                    {"write", "backups/"},
+                    {"set", "UserPassword2"},
+                    {"clock", "2099"},
+                    {"zero", "zero calibration"},
+                    {"span", "span calibration"},
+                    {"power-off", "off"},
+                    {"monitor", "once a second"},
+                    {"dump-flash", "0 to 511"},
+                    {"dump-list", "flush ROM"}};
+    for (const auto& c : commands) {
+        const Outcome one = Ctl({c.command, "--help"});
+        EXPECT_EQ(one.status, 0) << c.command;
+        EXPECT_TRUE(one.out.contains(QLatin1String(c.mentions)))
+            << c.command << ": " << one.out.toStdString();
+    }
+}
+
+} // namespace
