@@ -432,12 +432,7 @@ private:
         for (const GasValue kind : {GasValue::Warning, GasValue::Alarm}) {
             const float value = kind == GasValue::Warning ? record.Warning(0) : record.Alarm(0);
             if (CheckAlarmRange(record, 0, value, kind)) continue;
-            const AlarmLimits limits = AlarmRangeLimits(record, 0, kind);
-            const QString allowed =
-                !limits.allowed             ? QStringLiteral("none for this sensor")
-                : limits.low && limits.high ? text(*limits.low) + QStringLiteral(" to ") + text(*limits.high)
-                : limits.high               ? QStringLiteral("up to ") + text(*limits.high)
-                                            : QStringLiteral("at least ") + text(limits.low.value_or(0));
+            const QString allowed = DescribeAlarmLimits(AlarmRangeLimits(record, 0, kind));
             throw Failure(ExitUsage, QStringLiteral("%1=%2 refused: allowed %3; nothing was written")
                                          .arg(kind == GasValue::Warning ? QStringLiteral("Warning")
                                                                         : QStringLiteral("Alarm"),

@@ -98,13 +98,17 @@ QString Number(float value) {
     return QString::number(double(value), 'g', 7);
 }
 
-QString DescribeLimits(const AlarmLimits& limits) {
-    if (!limits.allowed) return QStringLiteral("no value is accepted for this sensor");
+} // namespace
+
+QString DescribeAlarmLimits(const AlarmLimits& limits) {
+    if (!limits.allowed) return QStringLiteral("nothing (this sensor has no such alarm point)");
     if (limits.low && limits.high) return Number(*limits.low) + QStringLiteral(" to ") + Number(*limits.high);
     if (limits.low) return QStringLiteral("at least ") + Number(*limits.low);
     if (limits.high) return QStringLiteral("0 to ") + Number(*limits.high);
     return QStringLiteral("0 or more");
 }
+
+namespace {
 
 float AutoCalReference(int slot) {
     return slot == 1 ? 19.5f : slot == 3 ? 25.0f : 10.0f;
@@ -198,11 +202,11 @@ std::optional<float> CheckGasValueText(const clsInstrument& record, int slot, Ga
         // must hold is never sent as "no value".
         if (kind == GasValue::AutoCal) return NoDataValue;
         return refuse(QStringLiteral("a value is required: ") +
-                      DescribeLimits(AlarmRangeLimits(record, slot, kind)));
+                      DescribeAlarmLimits(AlarmRangeLimits(record, slot, kind)));
     }
     const auto parsed = ParseDecimal(trimmed);
     const QString allowed =
-        kind == GasValue::AutoCal ? autoCalRange : DescribeLimits(AlarmRangeLimits(record, slot, kind));
+        kind == GasValue::AutoCal ? autoCalRange : DescribeAlarmLimits(AlarmRangeLimits(record, slot, kind));
     if (!parsed) return refuse(QStringLiteral("not a number; allowed ") + allowed);
     const auto entered = static_cast<float>(*parsed);
     // Rounding would turn a negative concentration into 0 and let it pass.

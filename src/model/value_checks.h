@@ -25,6 +25,8 @@ struct AlarmLimits {
     std::optional<float> high;
 };
 AlarmLimits AlarmRangeLimits(const clsInstrument& record, int slot, GasValue kind);
+// The limits for messages: "0 to 100", "at least 18".
+QString DescribeAlarmLimits(const AlarmLimits& limits);
 
 // Warning against alarm: warning not above alarm (not below it for a KN instrument whose alarms
 // fall, AlarmO2 1). A missing value on either side passes.

@@ -42,15 +42,17 @@ protected:
         }
     }
 
-    // km17sim on a new pseudo-terminal, saving its state into the test folder when stopped.
-    void StartSim(const QStringList& arguments) {
+    // km17sim on a new pseudo-terminal (or the IrDA stand-in's TCP port), saving its state into
+    // the test folder when stopped.
+    void StartSim(const QStringList& arguments, bool tcp = false) {
         statePath = dir.filePath("state.json");
-        sim.start(Program("km17sim"), arguments + QStringList{"--pty", "--save-state", statePath});
+        const QStringList where = tcp ? QStringList{"--tcp", "0"} : QStringList{"--pty"};
+        sim.start(Program("km17sim"), arguments + where + QStringList{"--save-state", statePath});
         ASSERT_TRUE(sim.waitForStarted(5000));
         while (!sim.canReadLine())
             ASSERT_TRUE(sim.waitForReadyRead(5000)) << "km17sim printed no device";
         device = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
+        ASSERT_TRUE(device.startsWith(tcp ? "127.0.0.1:" : "/dev/")) << device.toStdString();
     }
 
     // Stops the simulator (it saves on SIGTERM) and returns what it remembers.
@@ -193,6 +195,26 @@ TEST_F(Km17ctl, WriteRefusesAnotherModelsFileUnlessForced) {
     const QJsonObject state = StopSim();
     EXPECT_EQ(state["GasDescriptor"].toString().left(4), "CH4 ");
     EXPECT_EQ(state["model"].toString(), "KN");
+}
+
+TEST_F(Km17ctl, WriteChecksTheFilesAlarmPointsAsUpdateDoes) {
+    const QString file = dir.filePath("km.seq");
+    ASSERT_EQ(Simulated("KM", {"read", file}).status, 0);
+    WriteText(file, ReadText(file).replace("A2,W,   50,", "A2,W,   61,"));
+    const Outcome run = Simulated("KM", {"write", file});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "km17ctl: Alarm=61 refused: allowed 0 to 60; nothing was written\n");
+    EXPECT_TRUE(Backups().isEmpty());
+}
+
+TEST_F(Km17ctl, TheIrdaStandInReachesTheInstrument) {
+    StartSim({"--model", "KN"}, true);
+    const Outcome run = Ctl({"--irda", device, "--timeout", "1", "--retry", "2", "--folder", dir.path(),
+                             "set", "Intervals=600", "AlarmO2=L-H"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject state = StopSim();
+    EXPECT_EQ(state["Intervals"].toInt(), 600);
+    EXPECT_EQ(state["AlarmO2"].toInt(), 0);
 }
 
 TEST_F(Km17ctl, SetWritesOnlyTheNamedSettingsAndKeepsABackup) {
