@@ -11,26 +11,28 @@ namespace {
 struct CommandHelp {
     const char* name;
     const char* synopsis;
+    const char* summary;
     const char* text;
 };
 
 const CommandHelp kCommands[] = {
-    {"ports", "ports",
+    {"ports", "ports", "list serial ports, marking USB-infrared adapters",
      "List the serial ports of this computer. USB-infrared adapters (VID_10C4&PID_EA60),\n"
      "the ones used when no connection option is given, are marked \"adapter\".\n"
      "No instrument is contacted. With --json: an array of objects."},
-    {"info", "info",
+    {"info", "info", "read every setting and the latest calibration and bump records; print them",
      "Read every setting of the instrument, then its latest calibration and bump test\n"
      "records, and print them. Without --json a readable table with formatted readings;\n"
      "with --json one object whose keys are the record property names: gas properties\n"
      "give gas slot 0, numbers are numbers (the no-data marker stays -101), date-times\n"
      "are \"yyyy/mm/dd hh:nn:ss\", texts as stored. --record appends a \"Read\" row to the\n"
      "settings record."},
-    {"read", "read FILE",
+    {"read", "read FILE", "read every setting and export them as a settings file (.seq)",
      "Read every setting of the instrument and export them as a settings file (.seq),\n"
      "the same file \"Store local file\" writes. --record appends a \"Read\" row to the\n"
      "settings record."},
     {"write", "write FILE",
+     "import a settings file as \"Load local file\" does, then write as \"Update\" does",
      "Import a settings file as \"Load local file\" does (on top of the settings just read\n"
      "from the instrument, so settings the file lacks keep their values) and write every\n"
      "setting as \"Update\" does. A file whose model (from its GJ gas line) differs from the\n"
@@ -40,6 +42,7 @@ const CommandHelp kCommands[] = {
      "compared; any difference is reported by property with exit status 1. --record\n"
      "appends a \"Write\" row to the settings record."},
     {"set", "set NAME=VALUE [NAME=VALUE ...]",
+     "read, change the named settings, check them, write only those",
      "Read the instrument, change the named settings, check them as the window program\n"
      "does, and write only those. NAME is a record property name, in any letter case:\n"
      "  identity     SerialNo, StationID, UserID (A-Z, 0-9, blank, '*', '-'; at most 20, 16, 16)\n"
@@ -57,21 +60,22 @@ const CommandHelp kCommands[] = {
      "A value that fails its check is reported with the property, the value and what is\n"
      "allowed (exit status 2), and nothing is written. The backup, the read-back check and\n"
      "--record work as for write."},
-    {"clock", "clock [now|YYYY-MM-DDThh:mm:ss]",
+    {"clock", "clock [now|YYYY-MM-DDThh:mm:ss]", "set the instrument clock",
      "Set the instrument clock to this computer's time (now, the default) or to the\n"
      "given local time (years 2000 to 2099)."},
-    {"zero", "zero", "Run a zero calibration and report its status. Exit status 1 when it fails."},
-    {"span", "span",
+    {"zero", "zero", "zero calibration",
+     "Run a zero calibration and report its status. Exit status 1 when it fails."},
+    {"span", "span", "span calibration",
      "Run a span calibration, report its status and print the latest calibration record.\n"
      "Exit status 1 when it fails."},
-    {"power-off", "power-off", "Switch the instrument off."},
-    {"monitor", "monitor [--count N]",
+    {"power-off", "power-off", "switch the instrument off", "Switch the instrument off."},
+    {"monitor", "monitor [--count N]", "print the live reading once a second",
      "Print the live reading once a second, N times (default: until interrupted).\n"
      "With --json one object per line."},
-    {"dump-flash", "dump-flash FILE [--from N] [--to M]",
+    {"dump-flash", "dump-flash FILE [--from N] [--to M]", "FLASH image blocks N to M (default 0 to 511)",
      "Read FLASH image blocks N to M (64 bytes each, default 0 to 511) into the binary\n"
      "image FILE (32 768 bytes). A partial range keeps the rest of an existing image."},
-    {"dump-list", "dump-list FILE", "Write the flush ROM dump list (EF) to FILE."},
+    {"dump-list", "dump-list FILE", "the flush ROM dump list", "Write the flush ROM dump list (EF) to FILE."},
 };
 
 const CommandHelp* FindCommand(const QString& name) {
@@ -149,8 +153,7 @@ QString HelpText(const QString& command) {
     QString text = QLatin1String(kUsage) + QLatin1String(kGeneral);
     for (const CommandHelp& c : kCommands) {
         const QString synopsis = QLatin1String(c.synopsis);
-        const QString first = QString::fromLatin1(c.text).section(QLatin1Char('\n'), 0, 0);
-        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, first);
+        text += QStringLiteral("  %1\n      %2\n").arg(synopsis, QLatin1String(c.summary));
     }
     return text + QLatin1String(kTail);
 }

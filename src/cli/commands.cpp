@@ -163,6 +163,7 @@ private:
             int commands = 0;
             for (const QString& command : ReadList())
                 if (!command.isEmpty()) ++commands;
+            // Two of the list are model commands (AT, AK) that other models skip.
             ProgressBar bar(QStringLiteral("Reading"), commands + (history ? 2 : 0) - 2);
             QObject guard;
             QObject::connect(&link, &uclKtif::StatusChanged, &guard, [&bar](int status) {
