@@ -48,9 +48,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QTableWidget::resizeEvent(event);
         const int width = viewport()->width();
+        // The Select caption stays readable in a narrow grid.
+        const QString select = horizontalHeaderItem(frmCalibration::ColSelect)
+                                   ? horizontalHeaderItem(frmCalibration::ColSelect)->text()
+                                   : QString();
+        const int selectWidth = horizontalHeader()->fontMetrics().horizontalAdvance(select) + 12;
+        const int extra = std::max(0, selectWidth - width * 10 / 100);
         setColumnWidth(frmCalibration::ColGas, width * 30 / 100);
-        setColumnWidth(frmCalibration::ColSelect, width * 10 / 100);
-        setColumnWidth(frmCalibration::ColAutoCal, width * 30 / 100);
+        setColumnWidth(frmCalibration::ColSelect, width * 10 / 100 + extra);
+        setColumnWidth(frmCalibration::ColAutoCal, width * 30 / 100 - extra);
     }
 };
 
@@ -79,7 +85,8 @@ public:
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, widget);
-        box.rect = QRect(option.rect.center() - indicator.center(), indicator.size());
+        box.rect = QRect(QPoint(), indicator.size());
+        box.rect.moveCenter(option.rect.center());
         box.state = QStyle::State_Enabled;
         if (!(index.flags() & Qt::ItemIsEnabled)) box.state = QStyle::State_None;
         box.state |=
@@ -147,6 +154,7 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     vfgCal_->verticalHeader()->hide();
     vfgCal_->horizontalHeader()->setStretchLastSection(true);
     vfgCal_->horizontalHeader()->setSectionsClickable(false);
+    vfgCal_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vfgCal_->setSelectionMode(QAbstractItemView::SingleSelection);
     vfgCal_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
@@ -191,7 +199,7 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     fraCalibration_->setTitle(LoadText(screen_text::CalibrationFrame));
     ApplySharedFont(*this, AppConfig().settings.font);
     FillGrid();
-    resize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 20);
+    resize(fontMetrics().averageCharWidth() * 130, fontMetrics().height() * 20);
 
     link_.setCancel(false);
     link_.setRunDensty(true);

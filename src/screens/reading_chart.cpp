@@ -77,6 +77,12 @@ void ReadingChart::Clear() {
     update();
 }
 
+int ReadingChart::VisibleSeconds() const {
+    const qint64 history = samples_.empty() ? 0 : samples_.front().at.secsTo(samples_.back().at);
+    const int minutes = int(std::max<qint64>(1, (history + 59) / 60));
+    return std::min(spanSeconds_, minutes * 60);
+}
+
 ReadingChart::Range ReadingChart::ValueRange() const {
     double low = INFINITY, high = -INFINITY;
     for (const Sample& s : samples_)
@@ -142,9 +148,10 @@ void ReadingChart::paintEvent(QPaintEvent*) {
         return plot.bottom() - (v - range.low) / (range.high - range.low) * plot.height();
     };
     const QDateTime right = samples_.empty() ? QDateTime() : samples_.back().at;
+    const int visible = VisibleSeconds();
     const auto xOf = [&](const QDateTime& at) {
         const double ago = at.msecsTo(right) / 1000.0;
-        return plot.right() - ago / spanSeconds_ * plot.width();
+        return plot.right() - ago / visible * plot.width();
     };
 
     // Value grid and labels.
@@ -156,16 +163,17 @@ void ReadingChart::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(pad / 2.0, y - fm.height() / 2.0, labelWidth + pad / 2.0, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, valueText(v));
     }
-    // Minute marks, counted back from the newest sample.
-    const int minutes = spanSeconds_ / 60;
-    const int every = std::max(1, minutes / 5);
-    for (int m = 0; m <= minutes; m += every) {
-        const double x = plot.right() - double(m) * 60 / spanSeconds_ * plot.width();
+    // Time marks counted back from the newest sample: every 30 s over a short history, else
+    // every minute or two.
+    const int every = visible <= 120 ? 30 : visible <= 300 ? 60 : 120;
+    for (int ago = 0; ago <= visible; ago += every) {
+        const double x = plot.right() - double(ago) / visible * plot.width();
         p.setPen(GridColour);
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(AxisColour);
-        const QString label =
-            m == 0 ? LoadText(screen_text::ChartNow) : LoadText(screen_text::ChartMinutes, m);
+        const QString label = ago == 0     ? LoadText(screen_text::ChartNow)
+                              : every < 60 ? LoadText(screen_text::ChartSeconds, ago)
+                                           : LoadText(screen_text::ChartMinutes, ago / 60);
         const int w = fm.horizontalAdvance(label);
         const double left = std::clamp(x - w / 2.0, double(plot.left()), double(plot.right() - w + 1));
         p.drawText(QRectF(left, plot.bottom() + 2, w, fm.height()), Qt::AlignCenter, label);
@@ -178,10 +186,6 @@ void ReadingChart::paintEvent(QPaintEvent*) {
         const double y = yOf(calibrationGas_);
         p.setPen(QPen(CalGasColour, 1.5, Qt::DashLine));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        const QString label = LoadText(screen_text::ChartCalGas, FormatReading(calibrationGas_, decimals_));
-        const int w = fm.horizontalAdvance(label);
-        const double top = y - fm.height() - 1 < plot.top() ? y + 2 : y - fm.height() - 1;
-        p.drawText(QRectF(plot.left() + 4, top, w + 2, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     // Reading.
     QPainterPath path;
@@ -204,6 +208,18 @@ void ReadingChart::paintEvent(QPaintEvent*) {
     if (!samples_.empty() && Plottable(samples_.back().value)) {
         p.setBrush(ReadingColour);
         p.drawEllipse(QPointF(xOf(samples_.back().at), yOf(samples_.back().value)), 3, 3);
+    }
+    // The calibration gas's label goes on top of the reading.
+    if (calibrationGas_ >= 0) {
+        const double y = yOf(calibrationGas_);
+        p.setPen(CalGasColour);
+        const QString label = LoadText(screen_text::ChartCalGas, FormatReading(calibrationGas_, decimals_));
+        const int w = fm.horizontalAdvance(label);
+        const double top = y - fm.height() - 1 < plot.top() ? y + 2 : y - fm.height() - 1;
+        // On a light backing, so a reading that runs along the line leaves it readable.
+        const QRectF box(plot.left() + 4, top, w + 6, fm.height());
+        p.fillRect(box, QColor(255, 255, 255, 220));
+        p.drawText(box.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
     p.restore();
 

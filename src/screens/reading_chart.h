@@ -22,9 +22,12 @@ public:
 
     explicit ReadingChart(QWidget* parent = nullptr);
 
-    // How far back the chart looks; older samples are dropped.
+    // How far back the chart looks at most; older samples are dropped.
     void setSpanSeconds(int seconds);
     int SpanSeconds() const { return spanSeconds_; }
+    // The time the chart shows: the history so far in whole minutes, at most the span, so a short
+    // history fills the width instead of hiding at its right edge.
+    int VisibleSeconds() const;
     void setDecimals(qint16 decimals);
     void setUnit(const QString& unit);
     // The concentration the reading should settle at; a negative value draws no line.

@@ -26,4 +26,5 @@ inline constexpr int ChartCalGas = 9318;  // "Calibration gas ~1"
 inline constexpr int ChartMinutes = 9319; // "-~1 min"
 inline constexpr int ChartNow = 9320;
 inline constexpr int CalGasWriteFailed = 9321;
+inline constexpr int ChartSeconds = 9322; // "-~1 s"
 } // namespace screen_text

@@ -5,8 +5,10 @@
 #include "model/operation_state.h"
 #include "screens/reading_chart.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 const QColor Red(255, 0, 0);
@@ -233,4 +235,46 @@ TEST_F(CalibrationFixture, ClosingTheScreenOtherwiseStopsReadingsToo) {
     ASSERT_TRUE(link.RunDensty());
     screen->reject(); // Escape or the title bar's close button
     EXPECT_FALSE(link.RunDensty());
+}
+
+// The same rules reached the way a person reaches them: typing into the cell, clicking the box.
+TEST_F(CalibrationFixture, GridEditorAndSelectBoxFollowTheRules) {
+    Open("KR", "H2S", [](km17sim::Simulator& s) { s.state().set("GasDescriptor", "H2S 100.0  0.5ppm "); });
+    screen->show();
+    QTableWidget* grid = screen->Grid();
+    const auto type = [&](const QString& text) {
+        grid->setCurrentCell(0, frmCalibration::ColAutoCal);
+        grid->editItem(grid->item(0, frmCalibration::ColAutoCal));
+        auto* editor = grid->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits and closes the editor from its event queue.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    type("12.3");
+    EXPECT_EQ(Cell(frmCalibration::ColAutoCal), "12.5");
+    type("500");
+    EXPECT_EQ(Cell(frmCalibration::ColAutoCal), "12.5");
+    EXPECT_EQ(screen->CalibRecord().AutoCalib(0), 12.5f);
+
+    const QPoint box = grid->visualItemRect(grid->item(0, frmCalibration::ColSelect)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_FALSE(screen->SpanSelected(0));
+    EXPECT_FALSE(SelectChecked());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_TRUE(screen->SpanSelected(0));
+
+    // Span commits an edit still open in the cell before it runs.
+    grid->setCurrentCell(0, frmCalibration::ColAutoCal);
+    grid->editItem(grid->item(0, frmCalibration::ColAutoCal));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "30");
+    screen->cmdSpan_Click();
+    EXPECT_EQ(Received("SA,W"), QStringList{"SA,W, 30.0"});
+    EXPECT_EQ(Received("S1").size(), 1);
 }

@@ -41,3 +41,67 @@ TEST(GasSelect, OffersOnlyEnabledEntriesAmongTheFirstEight) {
     EXPECT_EQ(dialog.CellOf(7), QPoint(2, 1));
     EXPECT_EQ(dialog.CellOf(8), QPoint(-1, -1));
 }
+
+TEST(GasSelect, LayoutByCount) {
+    struct Case {
+        std::initializer_list<int> enabled;
+        int rows;
+        int columns;
+    };
+    const Case cases[] = {
+        {{}, 0, 1},
+        {{0, 3, 6}, 3, 1},
+        {{0, 1, 2, 3}, 4, 1},
+        {{0, 1, 2, 3, 4}, 3, 2}, // odd: one row more
+        {{0, 1, 2, 3, 4, 5}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        const ChangedGasTable table = TableWithEnabled(2, c.enabled);
+        frmGasSel dialog(table);
+        dialog.setgasno(2);
+        EXPECT_EQ(dialog.Count(), int(c.enabled.size()));
+        EXPECT_EQ(dialog.Rows(), c.rows) << c.enabled.size();
+        EXPECT_EQ(dialog.Columns(), c.columns) << c.enabled.size();
+    }
+    // Entries keep their list positions however sparse: the third shown option is position 6.
+    const ChangedGasTable sparse = TableWithEnabled(2, {0, 3, 6});
+    frmGasSel dialog(sparse);
+    dialog.setgasno(2);
+    EXPECT_TRUE(dialog.Option(1)->isHidden());
+    EXPECT_EQ(dialog.CellOf(6), QPoint(2, 0));
+}
+
+TEST(GasSelect, UnknownSensorTypeOffersNothing) {
+    const ChangedGasTable table = TableWithEnabled(0, {0, 1});
+    for (const qint16 type : {qint16(-1), qint16(5)}) {
+        frmGasSel dialog(table);
+        dialog.setgasno(type);
+        EXPECT_EQ(dialog.Count(), 0) << type;
+        EXPECT_TRUE(dialog.Option(0)->isHidden()) << type;
+    }
+}
+
+TEST(GasSelect, SelNumAndFlagsFollowTheUser) {
+    const ChangedGasTable table = TableWithEnabled(0, {0, 2, 3});
+    {
+        frmGasSel dialog(table);
+        dialog.setgasno(0);
+        EXPECT_EQ(dialog.SelNum(), -1);
+        EXPECT_FALSE(dialog.Flags());
+        dialog.show();
+        QTest::mouseClick(dialog.Option(2), Qt::LeftButton);
+        QTest::mouseClick(dialog.Option(3), Qt::LeftButton);
+        EXPECT_EQ(dialog.SelNum(), 3);
+        dialog.cmdOk_Click();
+        EXPECT_TRUE(dialog.Flags());
+    }
+    {
+        frmGasSel dialog(table);
+        dialog.setgasno(0);
+        dialog.show();
+        QTest::mouseClick(dialog.Option(2), Qt::LeftButton);
+        dialog.cmdCancel_Click();
+        EXPECT_FALSE(dialog.Flags());
+        EXPECT_EQ(dialog.SelNum(), 2);
+    }
+}
