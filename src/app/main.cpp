@@ -32,8 +32,18 @@ int main(int argc, char** argv) {
                                   QStringLiteral("HOST:PORT"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Program folder."),
                                     QStringLiteral("DIR"));
-    parser.addOptions({simulate, port, irda, folder});
+    const QCommandLineOption service(QStringLiteral("service"),
+                                     QStringLiteral("Turn on service switches 1 and/or 2 (for example 1,2)."),
+                                     QStringLiteral("1,2"));
+    parser.addOptions({simulate, port, irda, folder, service});
     parser.process(app);
+
+    std::optional<ServiceSwitches> switches = ServiceSwitches{};
+    if (parser.isSet(service)) switches = ParseServiceSwitches(parser.value(service));
+    if (!switches) {
+        fprintf(stderr, "km17setup: --service takes 1, 2 or 1,2\n");
+        return 2;
+    }
 
     DialogMessages dialogs;
     SetMessages(&dialogs);
@@ -50,6 +60,7 @@ int main(int argc, char** argv) {
     options.folder = parser.isSet(folder) ? QDir(parser.value(folder)).absolutePath() : QDir::currentPath();
     options.portName = parser.value(port);
     options.irdaEndpoint = parser.value(irda);
+    options.service = *switches;
 
     std::unique_ptr<km17sim::Simulator> simulator;
     if (parser.isSet(simulate)) {

@@ -129,6 +129,11 @@ void frmMain::BuildWidgets() {
     commands->addSpacing(12);
     commands->addWidget(cmdImportSetting_);
     commands->addWidget(cmdExportSetting_);
+    if (options_.service.one || options_.service.two) {
+        service_ = std::make_unique<ServiceCommands>(*this, options_.service, central);
+        commands->addSpacing(12);
+        commands->addWidget(service_->Frame());
+    }
     commands->addStretch(1);
     commands->addWidget(cmdExit_);
 
@@ -313,7 +318,7 @@ void frmMain::ApplySharedFont() {
 
 void frmMain::SetCaptions() {
     setWindowTitle(LoadText(5011) + QStringLiteral(" [P.No.") + QLatin1String(PartNumber) +
-                   QStringLiteral("]"));
+                   QStringLiteral("]") + (service_ ? service_->CaptionSuffix() : QString()));
     cmdInformation_->setText(LoadText(5201));
     cmdInformationSave_->setText(LoadText(5202));
     cmdUpdate_->setText(LoadText(5310));
@@ -406,6 +411,7 @@ void frmMain::RefreshCommandStates() {
     cmbInterval_->setEnabled(loaded);
     txtSuffix_->setEnabled(connected);
     vfgOption_->setEnabled(loaded);
+    if (service_) service_->RefreshStates(connected, loaded);
 }
 
 void frmMain::RefreshRecordFields() {
@@ -692,18 +698,34 @@ bool frmMain::WriteInstrument(int mode) {
             mainRecord_.setChange_LSData(0, true);
             mainRecord_.setChange_LSData(1, true);
         }
-    } else {
+    } else if (mode == 2) {
         mainRecord_.SetChangeFlags(false, true);
+    } else {
+        // The service writes send one identity text alone: 3 the serial number, 4 the factory number.
+        mainRecord_.SetChangeFlags(false, false);
+        if (mode == 3)
+            mainRecord_.setChange_SerialNo(true);
+        else
+            mainRecord_.setChange_DummySerial(true);
     }
 
     uclKT2100.AddLog(LoadText(5535, DateText()));
     AddInfo(LoadText(5428), Green);
     const bool ok = uclKT2100.SetInstrument(&mainRecord_);
     if (ok) {
-        WriteSettingsRecord(mainRecord_, static_cast<qint16>(mode), config_.settings.recordSuffix, folder_);
-        // What the instrument now holds is what was written.
-        lastRead_ = mainRecord_;
-        lastReadValid_ = true;
+        // The record tells "Update" apart from the writes that include identity texts.
+        WriteSettingsRecord(mainRecord_, mode == 1 ? 1 : 2, config_.settings.recordSuffix, folder_);
+        if (mode >= 3) {
+            // Only the one text went: the rest of the record may hold edits the instrument lacks.
+            if (mode == 3)
+                lastRead_.setSerialNo(mainRecord_.SerialNo());
+            else
+                lastRead_.setDummySerial(mainRecord_.DummySerial());
+        } else {
+            // What the instrument now holds is what was written.
+            lastRead_ = mainRecord_;
+            lastReadValid_ = true;
+        }
         AddInfo(LoadText(5429), Green);
     } else {
         AddInfo(LoadText(5230), Red);

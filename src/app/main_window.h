@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/port_select.h"
+#include "app/service_commands.h"
+#include "app/sound.h"
 #include "app/status_lamp.h"
 #include "link/ktif.h"
 #include "model/instrument.h"
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 
 class IdentityEdit;
 class OptionGrid;
@@ -37,10 +40,17 @@ struct MainWindowOptions {
     std::function<int(const QStringList&)> choosePort = ShowPortSelection;
     // Offers the changed-gas list of a sensor kind; returns the entry or -1.
     std::function<int(qint16)> chooseGas;
+    // Service switches: off unless a service technician turns them on at start.
+    ServiceSwitches service;
+    // Folder of the sounds and reference images; empty: the executable's folder.
+    QString programDir;
+    std::function<void(const QString& path)> playSound = PlayWaveFile;
 };
 
 class frmMain : public QMainWindow {
     Q_OBJECT
+    friend class ServiceCommands;
+
 public:
     static constexpr int MinimumWidthTwips = 11640;
     static constexpr int MinimumHeightTwips = 9285;
@@ -69,6 +79,7 @@ public:
     StatusLamp* StatusLampAt(int index) const { return shpStatus_[index]; }
     qint16 PortSelectionIndex() const { return portSelectionIndex_; }
     float LatestReading() const { return latestReading_; }
+    ServiceCommands* Service() const { return service_.get(); } // null with both switches off
     bool ReadingArrived() const { return readingArrived_; }
 
     static int TwipsToPixels(int twips, double dpi);
@@ -161,4 +172,5 @@ private:
     QPushButton* cmdImportSetting_ = nullptr;
     QPushButton* cmdExportSetting_ = nullptr;
     QPushButton* cmdExit_ = nullptr;
+    std::unique_ptr<ServiceCommands> service_; // only with a service switch on
 };
