@@ -1,8 +1,10 @@
 // The gas selection dialog: which entries it offers and how it lays them out.
 #include "screens/gas_select.h"
 
+#include <QApplication>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,4 +106,26 @@ TEST(GasSelect, SelNumAndFlagsFollowTheUser) {
         EXPECT_FALSE(dialog.Flags());
         EXPECT_EQ(dialog.SelNum(), 2);
     }
+}
+
+// What the settings grid gets back from the chooser: the chosen position after OK, else -1.
+TEST(GasSelect, ChooserReturnsThePositionOnlyAfterOk) {
+    UserConfig& config = AppConfig();
+    const ChangedGasTable saved = config.settings.changedGas;
+    config.settings.changedGas = TableWithEnabled(1, {0, 1, 2});
+    const auto answer = [](int position, bool ok) {
+        QTimer::singleShot(0, [position, ok] {
+            auto* dialog = qobject_cast<frmGasSel*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (position >= 0) QTest::mouseClick(dialog->Option(position), Qt::LeftButton);
+            ok ? dialog->cmdOk_Click() : dialog->cmdCancel_Click();
+        });
+    };
+    answer(2, true);
+    EXPECT_EQ(ChooseChangedGas(1), 2);
+    answer(2, false);
+    EXPECT_EQ(ChooseChangedGas(1), -1);
+    answer(-1, true); // OK with nothing chosen
+    EXPECT_EQ(ChooseChangedGas(1), -1);
+    config.settings.changedGas = saved;
 }
