@@ -36,7 +36,9 @@ QString Padded(const QString& text, int width) {
 }
 
 QString Num5(const clsInstrument& record, float value) {
-    return FormatField5(value, record.GasPoint(0));
+    const QString field = FormatField5(value, record.GasPoint(0));
+    if (value >= 0.0f && field == QLatin1String("*****")) return QString(Unfit);
+    return field;
 }
 
 QString GasDescriptor(const clsInstrument& r) {
@@ -270,6 +272,12 @@ bool uclKtif::SetInstrument(clsInstrument* iObj) {
     // Sends one write; after the first failure nothing more goes out.
     const auto send = [&](const QString& text) {
         if (!result) return;
+        if (text.contains(WriteText::Unfit)) {
+            AddLog(QStringLiteral("<<< Value does not fit its field: ") + text.left(5) +
+                   QStringLiteral(" >>>"));
+            result = false;
+            return;
+        }
         if (SendAndWait(LinkStatus::WaitWrite, text))
             anySent = true;
         else

@@ -22,7 +22,10 @@ QString Hex(qint16 value);
 QString Padded(const QString& text, int width);
 // A text sent as it is, with control characters blanked for the same reason.
 QString Plain(const QString& text);
-// FormatField5 with the gas's decimals.
+// Stands in a write text for a value its five-character field cannot carry; such a text is never sent.
+inline constexpr QChar Unfit{0xFFFF};
+// FormatField5 with the gas's decimals; a value of 0 or more that does not fit gives Unfit, so a
+// different value (or the no-value marker) never reaches the instrument in its place.
 QString Num5(const clsInstrument& record, float value);
 // The 18-character descriptor of gas 0: name, full scale, resolution and unit, or 18 '*'.
 QString GasDescriptor(const clsInstrument& record);

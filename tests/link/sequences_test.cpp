@@ -221,6 +221,25 @@ TEST_F(Sequences, RefusedWriteStopsWithoutCommit) {
     EXPECT_FALSE(LogText().contains("---Instrument Upload Finished---"));
 }
 
+TEST_F(Sequences, ValueTooWideForItsFieldIsNeverSent) {
+    Start("KR");
+    clsInstrument r;
+    ASSERT_TRUE(link.GetInstrument(&r));
+    r.setGasPoint(0, 2);
+    r.setChange_GasPoint(0, false);
+    r.setUserID("KEPT");
+    r.setWarning(0, 123.45f); // "123.45" needs six characters
+    r.setIntervals(60);
+    sim->clearCounters();
+
+    EXPECT_FALSE(link.SetInstrument(&r));
+    // Neither a cut number nor the no-value marker goes out; what came before is committed by nothing.
+    EXPECT_EQ(sim->commands(), QStringList({"XZ,W,KEPT" + Blanks(12)}));
+    EXPECT_TRUE(r.Change_Warn(0) && r.Change_Interval());
+    EXPECT_TRUE(LogText().contains("<<< Value does not fit its field: A1,W, >>>"));
+    EXPECT_EQ(WriteText::Num5(r, -101.0f), "*****") << "the no-value marker itself is still written";
+}
+
 TEST_F(Sequences, AlarmPointWithoutEchoIsSentThreeTimesAndStaysRaised) {
     Start("KM");
     clsInstrument r;
