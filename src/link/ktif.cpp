@@ -559,21 +559,25 @@ void uclKtif::IrdaEvent(Transport* port, int code) {
 void uclKtif::ReceiveBinary(Transport* port, const QByteArray& data) {
     // Bytes beyond the block would land in the next block's place in the image: drop them.
     const qint32 room = qMax(0, BinBlockLength - BinReceived);
-    const QByteArray block = data.left(room);
-    if (block.size() < data.size())
-        AddLog(QStringLiteral("--- %1 bytes beyond the block discarded ---").arg(data.size() - block.size()));
-    if (!block.isEmpty()) {
-        bool stored = false;
-        if (port->Kind() == TransportKind::Irda && !port->ImageFile().isEmpty()) {
-            stored = port->StoreImageBlock(qint64(BinOffset) + BinReceived, block);
-        } else {
-            stored = Transport::WriteAt(binDumpPath_, BinOffset, block);
-            BinOffset += block.size();
-        }
-        if (!stored) AddLog(QStringLiteral("--- Image write failed: %1 ---").arg(binDumpPath_));
-        BinReceived += block.size();
+    const QByteArray piece = data.left(room);
+    if (piece.size() < data.size())
+        AddLog(QStringLiteral("--- %1 bytes beyond the block discarded ---").arg(data.size() - piece.size()));
+    if (BinReceived == 0) binBlock_.clear();
+    binBlock_ += piece;
+    BinReceived += piece.size();
+    if (BinReceived < BinBlockLength) return;
+    // The image gets whole blocks only: a block cut short, or a refusal frame in its place,
+    // leaves the previous contents there.
+    bool stored = false;
+    if (port->Kind() == TransportKind::Irda && !port->ImageFile().isEmpty()) {
+        stored = port->StoreImageBlock(BinOffset, binBlock_);
+    } else {
+        stored = Transport::WriteAt(binDumpPath_, BinOffset, binBlock_);
+        BinOffset += binBlock_.size();
     }
-    if (BinReceived >= BinBlockLength) setStatus(LinkStatus::Done);
+    if (!stored) AddLog(QStringLiteral("--- Image write failed: %1 ---").arg(binDumpPath_));
+    binBlock_.clear();
+    setStatus(LinkStatus::Done);
 }
 
 bool uclKtif::RunParse(QString& block) {

@@ -264,6 +264,7 @@ private:
     QString currentBlock_;
     QString receiveBuffer_;
     QByteArray receivedBytes_;
+    QByteArray binBlock_; // bytes of the current binary block, written once it is complete
     bool result_ = true;
     bool receivedSinceSend_ = false;
     qint16 lineErrors_ = 0;
