@@ -68,6 +68,13 @@ constexpr int kSlack = 2;
 // Far beyond any bound below; reaching it means a wait that never ends.
 constexpr int kHangTicks = 60000;
 
+void PrintTo(Op op, std::ostream* out) {
+    *out << Name(op);
+}
+void PrintTo(Fault fault, std::ostream* out) {
+    *out << Name(fault);
+}
+
 using Cell = std::tuple<Op, Fault>;
 
 // A pipe whose device can disappear as an unplugged adapter does: nothing passes any more and
