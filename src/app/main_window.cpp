@@ -12,6 +12,7 @@
 #include "model/text_table.h"
 #include "records/config.h"
 #include "records/service_lists.h"
+#include "records/settings_backup.h"
 #include "records/settings_file.h"
 #include "records/settings_record.h"
 
@@ -650,15 +651,10 @@ bool frmMain::BackupBeforeWrite() {
         return false;
     }
     uclKT2100.setInstrument(&mainRecord_);
-    const QDir backups(QDir(folder_).filePath(QStringLiteral("backups")));
-    QString serial = current.SerialNo().trimmed();
-    serial.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
-    if (serial.isEmpty()) serial = QStringLiteral("unknown");
-    const QString path = backups.filePath(serial + QLatin1Char('_') +
-                                          CurrentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                                          QStringLiteral(".seq"));
-    if (!QDir().mkpath(backups.path()) || !ExportSettingsFile(current, path)) {
-        AddInfo(LoadText(5232, QDir::toNativeSeparators(path)), Red);
+    const QString path = WriteSettingsBackup(current, folder_);
+    if (path.isEmpty()) {
+        AddInfo(LoadText(5232, QDir::toNativeSeparators(QDir(folder_).filePath(QStringLiteral("backups")))),
+                Red);
         return false;
     }
     AddInfo(LoadText(5231, QDir::toNativeSeparators(path)), Green);
@@ -712,20 +708,12 @@ bool frmMain::WriteInstrument(int mode) {
     uclKT2100.AddLog(LoadText(5535, DateText()));
     AddInfo(LoadText(5428), Green);
     const bool ok = uclKT2100.SetInstrument(&mainRecord_);
+    // The record may hold edits this write did not send (identity texts on "Update", a refused
+    // step), so the next backup reads the instrument again instead of trusting a copy.
+    lastReadValid_ = false;
     if (ok) {
         // The record tells "Update" apart from the writes that include identity texts.
         WriteSettingsRecord(mainRecord_, mode == 1 ? 1 : 2, config_.settings.recordSuffix, folder_);
-        if (mode >= 3) {
-            // Only the one text went: the rest of the record may hold edits the instrument lacks.
-            if (mode == 3)
-                lastRead_.setSerialNo(mainRecord_.SerialNo());
-            else
-                lastRead_.setDummySerial(mainRecord_.DummySerial());
-        } else {
-            // What the instrument now holds is what was written.
-            lastRead_ = mainRecord_;
-            lastReadValid_ = true;
-        }
         AddInfo(LoadText(5429), Green);
     } else {
         AddInfo(LoadText(5230), Red);

@@ -15,6 +15,7 @@
 #include "model/text_table.h"
 #include "model/value_checks.h"
 #include "records/config.h"
+#include "records/settings_backup.h"
 #include "records/settings_file.h"
 #include "records/settings_record.h"
 
@@ -201,22 +202,13 @@ private:
                                         .arg(SettingsRecordPath(config_.settings.recordSuffix, folder_)));
     }
 
-    // Saves what the instrument holds before anything is sent, under a name no other backup has.
+    // Saves what the instrument holds before anything is sent.
     QString Backup(const clsInstrument& current) {
-        const QDir backups(QDir(folder_).filePath(QStringLiteral("backups")));
-        QString serial = current.SerialNo().trimmed();
-        serial.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
-        if (serial.isEmpty()) serial = QStringLiteral("unknown");
-        const QString stem =
-            serial + QLatin1Char('_') + CurrentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        // Two writes within one second must not replace the first backup with the second.
-        QString path = backups.filePath(stem + QStringLiteral(".seq"));
-        for (int n = 2; QFileInfo::exists(path); ++n)
-            path = backups.filePath(stem + QStringLiteral("-%1.seq").arg(n));
-        if (!QDir().mkpath(backups.path()) || !ExportSettingsFile(current, path))
-            throw Failure(
-                ExitFile,
-                QStringLiteral("cannot write the backup %1; nothing was sent to the instrument").arg(path));
+        const QString path = WriteSettingsBackup(current, folder_);
+        if (path.isEmpty())
+            throw Failure(ExitFile,
+                          QStringLiteral("cannot write a backup under %1; nothing was sent to the instrument")
+                              .arg(QDir(folder_).filePath(QStringLiteral("backups"))));
         return path;
     }
 

@@ -173,6 +173,26 @@ TEST_F(MainWindowTest, UpdateAsksThenWritesAndKeepsABackup) {
     EXPECT_TRUE(QString::fromLatin1(backup.readAll()).contains(QStringLiteral("A2,W,   50,")));
 }
 
+TEST_F(MainWindowTest, BackupAfterAnUpdateHoldsWhatTheInstrumentHas) {
+    Start(QStringLiteral("KR"));
+    Read();
+    // "Update" sends settings, not identity texts: this edit never reaches the instrument.
+    window->MainRecord().setUserID(QStringLiteral("NOT SENT"));
+    messages.answers = {MsgResult::Yes};
+    window->cmdUpdate_Click();
+    messages.answers = {MsgResult::Yes};
+    window->cmdUpdate_Click();
+
+    const QDir backups(QDir(dir.path()).filePath(QStringLiteral("backups")));
+    const QStringList files = backups.entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << "a second backup within the same second keeps the first";
+    for (const QString& name : files) {
+        QFile backup(backups.filePath(name));
+        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(QString::fromLatin1(backup.readAll()).contains(QStringLiteral("NOT SENT"))) << name.toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, AlarmPointsOutOfOrderBlockTheWrite) {
     Start(QStringLiteral("KR"));
     Read();
