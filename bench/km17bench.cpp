@@ -82,6 +82,7 @@ struct Config {
     int turnaroundMs = 0;
     int tickMs = 100;
     int listBytes = 8192;
+    QString logFolder; // empty: a temporary folder
 };
 
 // One km17sim process on a pseudo-terminal and a link connected to it.
@@ -108,7 +109,7 @@ public:
         auto counting = std::make_unique<CountingSerial>();
         port_ = counting.get();
         link_.setTransport(std::move(counting));
-        link_.setLogFolder(dir_.path());
+        link_.setLogFolder(config.logFolder.isEmpty() ? dir_.path() : config.logFolder);
         link_.setTickInterval(config.tickMs);
         link_.setSerialComm(true);
         link_.setPortName(device);
@@ -244,6 +245,10 @@ int main(int argc, char** argv) {
         {"list-bytes", "Size of the flush ROM list the simulator serves (default 8192).", "N", "8192"},
         {"ops", "Operations: read,write,flash,list (default all).", "LIST", "read,write,flash,list"},
         {"sim", "The km17sim program (default: beside km17bench).", "PATH"},
+        {"log-folder",
+         "Folder of the traffic log (default: a temporary one). A folder that does not exist shows what "
+         "the log costs.",
+         "DIR"},
         {"markdown", "Also write the table to this file.", "FILE"},
     });
     parser.process(app);
@@ -255,6 +260,7 @@ int main(int argc, char** argv) {
     config.turnaroundMs = parser.value("turnaround").toInt();
     config.tickMs = std::max(1, parser.value("tick").toInt());
     config.listBytes = std::max(1, parser.value("list-bytes").toInt());
+    config.logFolder = parser.value("log-folder");
     if (!QFile::exists(config.simProgram)) {
         std::fprintf(stderr, "km17bench: %s not found\n", qPrintable(config.simProgram));
         return 2;
