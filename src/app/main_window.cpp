@@ -15,6 +15,8 @@
 #include "records/settings_backup.h"
 #include "records/settings_file.h"
 #include "records/settings_record.h"
+#include "screens/calibration_screen.h"
+#include "screens/gas_select.h"
 
 #if defined(KM17_HAVE_FACTORY)
 #include "factory/fs_dialog.h"
@@ -216,6 +218,7 @@ void frmMain::BuildWidgets() {
     connect(cmdUpdateID_, &QPushButton::clicked, this, &frmMain::cmdUpdateID_Click);
     connect(cmdDateTime_, &QPushButton::clicked, this, &frmMain::cmdDateTime_Click);
     connect(cmdPowerOff_, &QPushButton::clicked, this, &frmMain::cmdPowerOff_Click);
+    connect(cmdCalibration_, &QPushButton::clicked, this, &frmMain::cmdCalibration_Click);
     connect(cmdDetail_, &QPushButton::clicked, this, &frmMain::cmdDetail_Click);
     connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::cmdImportSetting_Click);
     connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::cmdExportSetting_Click);
@@ -230,7 +233,9 @@ void frmMain::BuildWidgets() {
     vfgOption_->setSensorLocked([this](int slot) {
         return slot >= 0 && slot < int(config_.settings.gasLocked.size()) && config_.settings.gasLocked[slot];
     });
-    vfgOption_->setGasChooser(options_.chooseGas);
+    vfgOption_->setGasChooser(options_.chooseGas ? options_.chooseGas : [this](qint16 kind) {
+        return ChooseChangedGas(kind, this);
+    });
     vfgOption_->setGasApplier([this](clsInstrument& record, int slot, qint16 group, int entry) {
         if (group < 0 || group >= ChangedGasGroups || entry < 0 || entry >= ChangedGasEntries) return;
         ApplyChangedGas(config_.settings.changedGas[group][entry], record, slot);
@@ -404,8 +409,7 @@ void frmMain::RefreshCommandStates() {
     cmdExportSetting_->setEnabled(true);
     cmdUpdate_->setEnabled(connected && loaded);
     cmdUpdateID_->setEnabled(connected && loaded);
-    // The calibration screen is not part of this program yet.
-    cmdCalibration_->setEnabled(false);
+    cmdCalibration_->setEnabled(connected && loaded);
     cmdDateTime_->setEnabled(connected);
     for (auto* field : txtOption_)
         field->setEnabled(loaded);
@@ -510,6 +514,7 @@ void frmMain::OnDisconnect() {
 void frmMain::OnDensty(float value) {
     latestReading_ = value;
     readingArrived_ = true;
+    if (calibration_) calibration_->Refresh_InstMoment(value);
 }
 
 void frmMain::OnConnectRetry(qint16 count) {
@@ -794,6 +799,16 @@ void frmMain::cmdPowerOff_Click() {
 }
 
 // ---- Detail settings and files ----
+
+void frmMain::cmdCalibration_Click() {
+    frmCalibration screen(uclKT2100, mainRecord_, this);
+    calibration_ = &screen;
+    connect(&screen, &frmCalibration::Info, this, &frmMain::AddInfo);
+    screen.exec();
+    calibration_ = nullptr;
+    // A span re-reads the calibration history and may have written a new calibration gas.
+    vfgOption_->BuildSettingsGrid();
+}
 
 void frmMain::cmdDetail_Click() {
 #if defined(KM17_HAVE_FACTORY)

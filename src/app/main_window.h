@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
+class frmCalibration;
 class frmUpload;
 struct UserConfig;
 
@@ -92,6 +93,7 @@ public slots:
     void cmdUpdateID_Click();
     void cmdDateTime_Click();
     void cmdPowerOff_Click();
+    void cmdCalibration_Click();
     void cmdDetail_Click();
     void cmdImportSetting_Click();
     void cmdExportSetting_Click();
@@ -146,6 +148,8 @@ private:
     QString masterDataPath_;
     QTimer tmrInter_;
     QPointer<frmUpload> progress_;
+    // The calibration screen while it is open; it gets every live reading.
+    QPointer<frmCalibration> calibration_;
 
     QTextEdit* rtbLog_ = nullptr;
     std::array<StatusLamp*, 4> shpStatus_{};
