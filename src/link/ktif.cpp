@@ -619,7 +619,11 @@ void uclKtif::BlockLoop() {
         receiveBuffer_.remove(0, end + 1);
         AddLog(QStringLiteral("R : ") + TrafficLog::RenderControls(currentBlock_));
 
-        if (RunParse(currentBlock_)) {
+        // Line noise can change a value without breaking the frame; a block whose check
+        // characters do not match is refused like any other bad reply, so it is asked again.
+        const bool intact = CheckCharactersMatch(currentBlock_);
+        if (!intact) AddLog(QStringLiteral("<<< Check error >>>"));
+        if (intact && RunParse(currentBlock_)) {
             if (terminator == Ctl::EOT)
                 setStatus(LinkStatus::Done);
             else
@@ -635,6 +639,20 @@ void uclKtif::BlockLoop() {
             }
         }
     }
+}
+
+bool uclKtif::CheckCharactersMatch(const QString& block) {
+    // STX ... ETX, two check characters, then the terminator.
+    const qsizetype n = block.size();
+    if (n < 5 || block.at(n - 4) != Ctl::ETX) return false;
+    const qsizetype start = block.lastIndexOf(Ctl::STX, n - 4);
+    if (start < 0) return false;
+    unsigned sum = 0;
+    for (qsizetype i = start; i <= n - 4; ++i)
+        sum += block.at(i).unicode();
+    const QString expected =
+        QStringLiteral("%1").arg((256 - sum % 256) % 256, 2, 16, QLatin1Char('0')).toUpper();
+    return block.mid(n - 3, 2).toUpper() == expected;
 }
 
 void uclKtif::Acknowledge() {

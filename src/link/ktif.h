@@ -239,6 +239,7 @@ private:
     void LineError(const QString& message, int newStatus);
     void AttachTransport(Transport* transport);
     static bool NeverResent(const QString& frame);
+    static bool CheckCharactersMatch(const QString& block);
     static QString DateText();
 
     // Settings

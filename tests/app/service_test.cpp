@@ -389,7 +389,13 @@ TEST_F(ServiceTest, IdentityWritesSendOneTextOnly) {
         EXPECT_EQ(messages.shown.back().text, LoadText(5311));
         EXPECT_EQ(sim->commandCount(QString::fromLatin1(c.command)), 1) << c.button;
         EXPECT_EQ(sim->commandCount(QStringLiteral("DW,W")), 1) << c.button;
-        EXPECT_EQ(sim->commandCount(), 2) << c.button;
+        // Besides the backup's read of the instrument, nothing else is written.
+        for (const QString& sent : sim->commands()) {
+            if (!sent.contains(QStringLiteral(",W,"))) continue;
+            EXPECT_TRUE(sent.startsWith(QString::fromLatin1(c.command)) ||
+                        sent.startsWith(QStringLiteral("DW,W")))
+                << sent.toStdString();
+        }
     }
     EXPECT_EQ(sim->state().text(QStringLiteral("SerialNo")).trimmed(), QStringLiteral("KR17-77777"));
     EXPECT_EQ(sim->state().text(QStringLiteral("DummySerial")).trimmed(), QStringLiteral("F-0042"));

@@ -256,6 +256,10 @@ TEST_F(Operations, GarbledAndSplitRepliesStillCalibrate) {
     ASSERT_TRUE(link.ZeroCal("1"));
     EXPECT_TRUE(link.ZeroStatus(0));
     sim->faults().split = 0;
-    sim->faults().badCheckEvery = 1; // check characters are not verified on receipt
+    // A reply whose check characters do not match is asked again; one that never matches fails.
+    sim->faults().badCheckEvery = 2;
     EXPECT_TRUE(link.SetPump(true));
+    sim->faults().badCheckEvery = 1;
+    EXPECT_FALSE(link.SetPump(true));
+    EXPECT_TRUE(LogText().contains("<<< Check error >>>"));
 }
