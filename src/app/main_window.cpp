@@ -549,7 +549,7 @@ void frmMain::OnAlarmTest(qint16 code) {
 
 void frmMain::ShowProgress(const QString& caption, const QString& message, bool cancellable) {
     CloseProgress();
-    progress_ = new frmUpload(operationState_, &uclKT2100, this);
+    progress_ = new frmUpload(::OperationState(), &uclKT2100, this);
     progress_->setAttribute(Qt::WA_DeleteOnClose);
     if (!message.isEmpty()) progress_->setMessage(message);
     progress_->setWindowTitle(caption);

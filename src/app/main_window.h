@@ -9,6 +9,7 @@
 #include "app/status_lamp.h"
 #include "link/ktif.h"
 #include "model/instrument.h"
+#include "model/operation_state.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -75,7 +76,7 @@ public:
     bool SettingsLoaded() const;
     void FirstActivation();
     void ClockTick();
-    int OperationState() const { return operationState_; }
+    int OperationState() const { return ::OperationState(); }
     frmUpload* ProgressWindow() const;
     StatusLamp* StatusLampAt(int index) const { return shpStatus_[index]; }
     qint16 PortSelectionIndex() const { return portSelectionIndex_; }
@@ -140,7 +141,6 @@ private:
 
     bool firstActivation_ = true;
     qint32 tickCounter_ = 0;
-    int operationState_ = 0;
     qint16 portSelectionIndex_ = 0;
     float latestReading_ = -101.0f;
     bool readingArrived_ = false;

@@ -2,6 +2,8 @@
 // window and log), which lets this class reach its private parts.
 #include "app/service_commands.h"
 
+#include "model/operation_state.h"
+
 #include "app/main_window.h"
 #include "app/progress_window.h"
 #include "link/sequences.h"
@@ -135,7 +137,7 @@ QString ServiceCommands::ProgramDir() const {
 
 bool ServiceCommands::DownloadLoggerData() {
     uclKtif& link = main_.uclKT2100;
-    main_.operationState_ = 1;
+    SetOperationState(OpState::Dump);
     main_.ShowProgress(LoadText(6056), QString(), true);
     main_.SetBusy(true);
     bool ok = false;
@@ -166,7 +168,7 @@ bool ServiceCommands::DownloadLoggerData() {
         link.setCancel(false);
     }
     main_.CloseProgress();
-    main_.operationState_ = 0;
+    SetOperationState(OpState::Idle);
     main_.SetBusy(false);
     main_.RefreshCommandStates();
     return ok;
@@ -185,7 +187,7 @@ void ServiceCommands::cmdFramDump_Click() {
     if (Messages().Message(LoadText(5379), LoadText(5378), MsgButtons::YesNo, MsgIcon::Question) !=
         MsgResult::Yes)
         return;
-    main_.operationState_ = 1;
+    SetOperationState(OpState::Dump);
     main_.SetBusy(true);
     main_.ShowProgress(LoadText(6019), LoadText(5445), true);
     main_.AddInfo(LoadText(5463, QString()), Green);
@@ -200,7 +202,7 @@ void ServiceCommands::cmdFramDump_Click() {
     link.setCancel(false);
     main_.CloseProgress();
     main_.SetBusy(false);
-    main_.operationState_ = 0;
+    SetOperationState(OpState::Idle);
     // A list that did not arrive whole must not read as finished.
     if (ok)
         main_.AddInfo(LoadText(5464, QString()), Green);
@@ -282,7 +284,7 @@ void ServiceCommands::cmdWriteCheckData_Click() {
         return;
     uclKtif& link = main_.uclKT2100;
     main_.SetBusy(true);
-    main_.operationState_ = 6;
+    SetOperationState(OpState::CheckData);
     main_.ShowProgress(LoadText(6057), QString(), false);
     QString failure;
     bool ready = false;
@@ -327,7 +329,7 @@ void ServiceCommands::cmdWriteCheckData_Click() {
         if (ready) CompareLoggerArea();
     }
     if (!failure.isEmpty()) Messages().Message(failure, CheckDataTitle, MsgButtons::Ok, MsgIcon::Critical);
-    main_.operationState_ = 0;
+    SetOperationState(OpState::Idle);
     main_.SetBusy(false);
     main_.RefreshCommandStates();
 }
