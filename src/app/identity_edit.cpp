@@ -1,8 +1,8 @@
 // Typing and leaving rules of the identity text fields.
 #include "app/identity_edit.h"
 
-#include "app/alarm_rules.h"
 #include "model/instrument.h"
+#include "model/value_checks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,7 +11,7 @@
 IdentityEdit::IdentityEdit(int field, QWidget* parent)
     : QLineEdit(parent)
     , field_(field) {
-    setMaxLength(IdentityMaxLength(field));
+    setMaxLength(ValueChecks::IdentityMaxLength(field));
     // Text only enters through the checked paths below.
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
@@ -37,7 +37,7 @@ void IdentityEdit::Refresh() {
 void IdentityEdit::Store() {
     if (!record_) return;
     const QString value = text();
-    if (!ValidIdentityText(field_, value)) {
+    if (!ValueChecks::ValidIdentityText(field_, value)) {
         Refresh();
         return;
     }
@@ -73,7 +73,7 @@ void IdentityEdit::keyPressEvent(QKeyEvent* event) {
     const int length = hasSelectedText() ? selectedText().size() : 0;
     QString candidate = text();
     candidate.replace(start, length, typed);
-    if (!ValidIdentityText(field_, candidate)) {
+    if (!ValueChecks::ValidIdentityText(field_, candidate)) {
         QApplication::beep();
         return;
     }
@@ -87,7 +87,7 @@ void IdentityEdit::insertFromPaste() {
     const int length = hasSelectedText() ? selectedText().size() : 0;
     QString candidate = text();
     candidate.replace(start, length, pasted);
-    if (pasted.isEmpty() || !ValidIdentityText(field_, candidate)) {
+    if (pasted.isEmpty() || !ValueChecks::ValidIdentityText(field_, candidate)) {
         QApplication::beep();
         return;
     }

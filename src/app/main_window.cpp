@@ -1,7 +1,7 @@
 // Layout, link events and command flows of the main window.
 #include "app/main_window.h"
 
-#include "app/alarm_rules.h"
+#include "app/date_colour.h"
 #include "app/identity_edit.h"
 #include "app/progress_window.h"
 #include "app/settings_grid.h"
@@ -10,6 +10,7 @@
 #include "model/messages.h"
 #include "model/reading.h"
 #include "model/text_table.h"
+#include "model/value_checks.h"
 #include "records/config.h"
 #include "records/service_lists.h"
 #include "records/settings_backup.h"
@@ -668,9 +669,10 @@ bool frmMain::BackupBeforeWrite() {
 
 bool frmMain::WriteInstrument(int mode) {
     if (mainRecord_.GasEnabled(0) &&
-        (!CheckAlarmOrder(mainRecord_, 0) ||
-         !CheckAlarmRange(mainRecord_, 0, mainRecord_.Warning(0), AlarmKind::Warning) ||
-         !CheckAlarmRange(mainRecord_, 0, mainRecord_.Alarm(0), AlarmKind::Alarm))) {
+        (!ValueChecks::CheckAlarmOrder(mainRecord_, 0) ||
+         !ValueChecks::CheckAlarmRange(mainRecord_, 0, mainRecord_.Warning(0),
+                                       ValueChecks::GasValue::Warning) ||
+         !ValueChecks::CheckAlarmRange(mainRecord_, 0, mainRecord_.Alarm(0), ValueChecks::GasValue::Alarm))) {
         Messages().Message(LoadText(5361), LoadText(5362), MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }

@@ -13,7 +13,8 @@
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <stdexcept>
+
+using namespace ValueChecks;
 
 namespace {
 
@@ -32,11 +33,6 @@ public:
 private:
     bool& flag_;
 };
-
-bool IsOxygenName(const QString& name) {
-    const QString trimmed = name.trimmed();
-    return trimmed == QLatin1String("O2") || trimmed == QLatin1String("OXY");
-}
 
 // Opens editors only where the grid allows it, applies the rules when an edit is committed and
 // keeps the editor open on a refused value.
@@ -104,11 +100,11 @@ private:
 
 const std::array<OptionGrid::ValueColumn, 5>& OptionGrid::ValueColumns() {
     static const std::array<ValueColumn, 5> columns{{
-        {ColWarning, 5650, AlarmKind::Warning, &clsInstrument::Warning, &clsInstrument::setWarning},
-        {ColAlarm, 5651, AlarmKind::Alarm, &clsInstrument::Alarm, &clsInstrument::setAlarm},
-        {ColStel, 5652, AlarmKind::Stel, &clsInstrument::Stel, &clsInstrument::setStel},
-        {ColTwa, 5653, AlarmKind::Twa, &clsInstrument::Twa, &clsInstrument::setTwa},
-        {ColAutoCal, 5654, std::nullopt, &clsInstrument::AutoCalib, &clsInstrument::setAutoCalib},
+        {ColWarning, 5650, GasValue::Warning, &clsInstrument::Warning, &clsInstrument::setWarning},
+        {ColAlarm, 5651, GasValue::Alarm, &clsInstrument::Alarm, &clsInstrument::setAlarm},
+        {ColStel, 5652, GasValue::Stel, &clsInstrument::Stel, &clsInstrument::setStel},
+        {ColTwa, 5653, GasValue::Twa, &clsInstrument::Twa, &clsInstrument::setTwa},
+        {ColAutoCal, 5654, GasValue::AutoCal, &clsInstrument::AutoCalib, &clsInstrument::setAutoCalib},
     }};
     return columns;
 }
@@ -236,7 +232,7 @@ void OptionGrid::BuildSettingsGrid() {
         SetCell(row, ColEnable, QString(), false);
         item(row, ColEnable)->setCheckState(record_->GasEnabled(slot) ? Qt::Checked : Qt::Unchecked);
         for (const auto& value : ValueColumns()) {
-            const bool editable = !value.kind || AlarmKindEditable(*record_, *value.kind);
+            const bool editable = GasValueEditable(*record_, value.kind);
             SetCell(row, value.column, ValueText((record_->*value.get)(slot), slot), editable);
         }
     }
@@ -264,33 +260,9 @@ std::optional<QString> OptionGrid::CommitEdit(int row, int column, const QString
     BusyScope busy(busy_);
     const int slot = row - HeaderRows;
     clsInstrument& record = *record_;
-    const QString trimmed = text.trimmed();
-
-    if (trimmed.isEmpty()) {
-        // Only the calibration concentration may be left without a value; an alarm point the
-        // instrument must hold is never sent as "no value".
-        if (value->kind) return std::nullopt;
-        (record.*value->set)(slot, NoDataValue);
-    } else {
-        const auto parsed = ParseDecimal(trimmed);
-        if (!parsed) return std::nullopt;
-        const auto entered = static_cast<float>(*parsed);
-        if (!value->kind) {
-            if (entered < 0 || entered > record.GasFullScale(slot) || !CheckAutoCal(record, slot, entered))
-                return std::nullopt;
-        }
-        float rounded = entered;
-        // A slot without a resolution step keeps the value as typed instead of collapsing it to 0.
-        if (record.GasDesit(slot) > 0) {
-            try {
-                rounded = RoundToDigit(entered, record.GasDesit(slot));
-            } catch (const std::overflow_error&) {
-                return std::nullopt;
-            }
-        }
-        if (value->kind && !CheckAlarmRange(record, slot, rounded, *value->kind)) return std::nullopt;
-        (record.*value->set)(slot, rounded);
-    }
+    const auto stored = CheckGasValueText(record, slot, value->kind, text);
+    if (!stored) return std::nullopt;
+    (record.*value->set)(slot, *stored);
     const QString shown = ValueText((record.*value->get)(slot), slot);
     item(row, column)->setText(shown);
     busy_ = false;
@@ -316,7 +288,7 @@ void OptionGrid::ToggleGas(int row) {
         }
         gasApplier_(*record_, slot, kind, entry);
         record_->setGasEnabled(slot, true);
-        if (IsOxygenName(record_->GasName(slot))) record_->setAlarmO2(1);
+        if (IsOxygenGas(record_->GasName(slot))) record_->setAlarmO2(1);
     }
     BuildSettingsGrid();
 }
@@ -350,9 +322,9 @@ void OptionGrid::MarkOutOfRange() {
         }
         const bool ordered = CheckAlarmOrder(*record_, slot);
         const bool warningOk =
-            ordered && CheckAlarmRange(*record_, slot, record_->Warning(slot), AlarmKind::Warning);
+            ordered && CheckAlarmRange(*record_, slot, record_->Warning(slot), GasValue::Warning);
         const bool alarmOk =
-            ordered && CheckAlarmRange(*record_, slot, record_->Alarm(slot), AlarmKind::Alarm);
+            ordered && CheckAlarmRange(*record_, slot, record_->Alarm(slot), GasValue::Alarm);
         SetMarked(row, ColWarning, !warningOk);
         SetMarked(row, ColAlarm, !alarmOk);
         SetMarked(row, ColAutoCal, !CheckAutoCal(*record_, slot, record_->AutoCalib(slot)));

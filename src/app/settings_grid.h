@@ -4,7 +4,7 @@
 // descriptor table so other gas grids can reuse them.
 #pragma once
 
-#include "app/alarm_rules.h"
+#include "model/value_checks.h"
 
 #include <QColor>
 #include <QTableWidget>
@@ -20,12 +20,12 @@ public:
     static constexpr int HeaderRows = 2;
     enum Column { ColGas = 0, ColEnable, ColWarning, ColAlarm, ColStel, ColTwa, ColAutoCal, ColumnCount };
 
-    // One editable value column: its caption, the range kind it is checked with (none for the
-    // calibration concentration) and the record property it edits.
+    // One editable value column: its caption, the kind of gas value it is checked as and the
+    // record property it edits.
     struct ValueColumn {
         int column;
         int captionText;
-        std::optional<AlarmKind> kind;
+        ValueChecks::GasValue kind;
         float (clsInstrument::*get)(int) const;
         void (clsInstrument::*set)(int, const float&);
     };

@@ -89,11 +89,6 @@ std::optional<float> Resolve(const Bound& bound, const clsInstrument& record, in
     return std::nullopt;
 }
 
-bool IsOxygenName(const QString& name) {
-    const QString trimmed = name.trimmed();
-    return trimmed == QLatin1String("O2") || trimmed == QLatin1String("OXY");
-}
-
 QString Number(float value) {
     return QString::number(double(value), 'g', 7);
 }
@@ -118,8 +113,7 @@ QString DescribeAutoCal(const clsInstrument& record, int slot) {
     const float fullScale = record.GasFullScale(slot);
     const float warning = record.Warning(slot);
     const float point = warning >= 0 ? warning : AutoCalReference(slot);
-    if (!IsOxygenName(record.GasName(slot)))
-        return Number(point) + QStringLiteral(" to ") + Number(fullScale);
+    if (!IsOxygenGas(record.GasName(slot))) return Number(point) + QStringLiteral(" to ") + Number(fullScale);
     if (record.AlarmO2() == 2) return QStringLiteral("0 to ") + Number(fullScale);
     return QStringLiteral("0 to ") + Number(qMin(point, fullScale));
 }
@@ -178,11 +172,20 @@ bool CheckAlarmRange(const clsInstrument& record, int slot, float value, GasValu
     return true;
 }
 
+bool GasValueEditable(const clsInstrument& record, GasValue kind) {
+    return kind == GasValue::AutoCal || AlarmRangeLimits(record, 0, kind).allowed;
+}
+
+bool IsOxygenGas(const QString& name) {
+    const QString trimmed = name.trimmed();
+    return trimmed == QLatin1String("O2") || trimmed == QLatin1String("OXY");
+}
+
 bool CheckAutoCal(const clsInstrument& record, int slot, float value) {
     if (value < 0) return true;
     const float reference = AutoCalReference(slot);
     const float warning = record.Warning(slot);
-    if (!IsOxygenName(record.GasName(slot))) return warning >= 0 ? value >= warning : value >= reference;
+    if (!IsOxygenGas(record.GasName(slot))) return warning >= 0 ? value >= warning : value >= reference;
     if (record.AlarmO2() == 2) return record.GasFullScale(slot) != 0;
     return warning >= 0 ? value <= warning : value <= reference;
 }

@@ -33,6 +33,10 @@ QString DescribeAlarmLimits(const AlarmLimits& limits);
 bool CheckAlarmOrder(const clsInstrument& record, int slot);
 // The value against the limits of the instrument's sensor kind (kinds Warning to Twa).
 bool CheckAlarmRange(const clsInstrument& record, int slot, float value, GasValue kind);
+// False when no value of this kind is ever valid for the instrument (the grid shows it read-only).
+bool GasValueEditable(const clsInstrument& record, GasValue kind);
+// "O2" or "OXY": the gases whose calibration and alarm direction follow the oxygen rules.
+bool IsOxygenGas(const QString& name);
 // The calibration-gas concentration against the slot's warning point.
 bool CheckAutoCal(const clsInstrument& record, int slot, float value);
 

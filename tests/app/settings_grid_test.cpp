@@ -75,6 +75,7 @@ TEST_F(OptionGridTest, ValueEditsPerSensorKind) {
     const EditCase cases[] = {
         {"KM", "CH4", 0, OptionGrid::ColAlarm, "61", false},
         {"KM", "CH4", 0, OptionGrid::ColAlarm, "60", true},
+        {"KM", "CH4", 0, OptionGrid::ColAlarm, "-5", false}, // no lower limit, still not negative
         {"KM", "CH4", 0, OptionGrid::ColWarning, "101", false},
         {"KM", "CH4", 0, OptionGrid::ColWarning, "abc", false},
         {"KM", "CH4", 0, OptionGrid::ColAutoCal, "5", false},   // below the warning point

@@ -41,6 +41,7 @@ TEST(SettingsGrid, CommitChecks) {
         {5, "2401011260", nullptr},
         {5, "2401012400", nullptr},
         {5, "240101123", nullptr},
+        {5, "2a01011230", nullptr}, // pasted past the key filter: not a date to switch off
         {25, "240229", "240229"},
         {25, "230229", nullptr},
         {25, "2402", nullptr},
