@@ -9,7 +9,7 @@
 //           followed by n bytes of that command.
 //   step:   a byte c; below 0x80 the next c bytes arrive as one chunk; otherwise bits 4-6 choose
 //           0 engine tick, 1 line event (bits 0-3 pick it), 2 cancel (bit 0), 3 exchange state
-//           (bits 0-3), 4 modem lines (bits 0-1), 5-7 that many ticks (bits 0-3).
+//           (bits 0-3), 4 modem lines (bits 0-1), 5 reading poll, 6-7 that many ticks (bits 0-3).
 #include "fuzz_support.h"
 #include "link/fake_port.h"
 #include "link/ktif.h"
@@ -95,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 4:
                 port->setModemLines((c & 3) << 4);
+                break;
+            case 5:
+                link.DenstyTick();
                 break;
             default:
                 for (int i = 0; i < (c & 15); ++i)
