@@ -50,9 +50,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp -R "fuzz/corpus/$target/." "$corpus/"
   log="$work/$target.log"
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+           -artifact_prefix="$findings/$target-")
+  # Words the target's input is made of that the fuzzer could not guess from comparisons.
+  if [ -f "fuzz/$target.dict" ]; then options+=(-dict="fuzz/$target.dict"); fi
   echo "fuzz: $target for ${seconds}s"
-  if "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$findings/$target-" "$corpus" >"$log" 2>&1; then
+  if "$program" "${options[@]}" "$corpus" >"$log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed "s/^/fuzz: $target: /" || true
   else
     echo "fuzz: $target FAILED; the end of its output:" >&2
