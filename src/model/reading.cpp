@@ -155,10 +155,18 @@ float RoundToDigit(float value, float step) {
 QString FormatField5(float value, qint16 decimals) {
     const QString overflow = QStringLiteral("*****");
     if (!(value >= 0.0f)) return overflow;
-    const QString number = formatFixed(double(value), readingDecimals(decimals), QLocale::c());
-    // Cutting a longer number would send a different value (100000 would become 00000).
-    if (number.size() > 5) return overflow;
-    return number.rightJustified(5, QLatin1Char(' '));
+    // Cutting a longer number would send a different value (100000 would become 00000). A value
+    // that needs no more decimals than fit (1000 with one decimal) is written with fewer; anything
+    // else is refused.
+    const int wanted = readingDecimals(decimals);
+    const QString exact = formatFixed(double(value), wanted, QLocale::c());
+    for (int d = wanted; d >= 0; --d) {
+        const QString number = d == wanted ? exact : formatFixed(double(value), d, QLocale::c());
+        if (number.size() > 5) continue;
+        if (d != wanted && number.toDouble() != exact.toDouble()) break;
+        return number.rightJustified(5, QLatin1Char(' '));
+    }
+    return overflow;
 }
 
 qint16 CountDecimals(const QString& text) {

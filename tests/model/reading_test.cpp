@@ -176,6 +176,10 @@ TEST(Reading, FormatField5) {
         // Numbers that need more than five characters are refused rather than cut to another value.
         {100000.0f, 0, "*****"},
         {12.345f, 3, "*****"},
+        // A value that needs fewer decimals than asked keeps its value in fewer characters.
+        {1000.0f, 1, " 1000"},
+        {100.5f, 2, "100.5"},
+        {1000.5f, 1, "*****"},
         {std::nanf(""), 0, "*****"},
     };
     for (const auto& c : cases) {

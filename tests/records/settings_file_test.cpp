@@ -1,3 +1,4 @@
+#include "model/reading.h"
 #include "records/settings_file.h"
 
 #include "model/instrument.h"
@@ -158,6 +159,22 @@ TEST_P(SettingsFileRoundTrip, ExportedRecordImportsIntoAFreshRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SettingsFileRoundTrip, ::testing::Values("KM", "KN", "KR"));
+
+TEST(SettingsFileRoundTripWide, FullScaleWiderThanItsDecimalsReadsBack) {
+    // 1000 ppm with a 0.5 step: "1000.0" does not fit five characters, "1000" does and is exact.
+    RecordingMessages messages;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wide.seq");
+    clsInstrument out = sampleRecord("KR");
+    ParseGasDescriptor("CO   1000  0.5ppm ", out, 0);
+    ASSERT_TRUE(ExportSettingsFile(out, path));
+    clsInstrument in;
+    ASSERT_TRUE(ImportSettingsFile(in, path));
+    EXPECT_FLOAT_EQ(in.GasFullScale(0), 1000.0f);
+    EXPECT_FLOAT_EQ(in.GasDesit(0), 0.5f);
+    EXPECT_EQ(in.GasPoint(0), 1);
+    expectSameSettings(in, out, "KR");
+}
 
 TEST(SettingsFileExport, LinesOfAToxicGasRecord) {
     QTemporaryDir dir;
