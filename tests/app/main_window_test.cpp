@@ -189,7 +189,8 @@ TEST_F(MainWindowTest, BackupAfterAnUpdateHoldsWhatTheInstrumentHas) {
     for (const QString& name : files) {
         QFile backup(backups.filePath(name));
         ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(QString::fromLatin1(backup.readAll()).contains(QStringLiteral("NOT SENT"))) << name.toStdString();
+        EXPECT_FALSE(QString::fromLatin1(backup.readAll()).contains(QStringLiteral("NOT SENT")))
+            << name.toStdString();
     }
 }
 
