@@ -18,6 +18,7 @@
 #include "records/settings_record.h"
 #include "screens/calibration_screen.h"
 #include "screens/gas_select.h"
+#include "screens/window_font.h"
 
 #if defined(KM17_HAVE_FACTORY)
 #include "factory/fs_dialog.h"
@@ -309,14 +310,7 @@ void frmMain::LoadWindow() {
 }
 
 void frmMain::ApplySharedFont() {
-    const SharedFont& shared = config_.settings.font;
-    QFont font = QApplication::font();
-    if (!shared.name.isEmpty()) font.setFamily(shared.name);
-    if (shared.size > 0) font.setPointSizeF(shared.size);
-    font.setBold(shared.bold);
-    font.setItalic(shared.italic);
-    font.setUnderline(shared.underline);
-    font.setStrikeOut(shared.strikethrough);
+    const QFont font = ToQFont(config_.settings.font);
     setFont(font);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSizeF(font.pointSizeF());
