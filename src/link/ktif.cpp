@@ -185,16 +185,17 @@ void uclKtif::setMode(LinkMode mode) {
 
 // ---- Framing and sending ----
 
-QString uclKtif::BuildFrame(const QString& text, QChar terminator) {
-    QString frame = Ctl::STX + QStringLiteral("0001") + text + Ctl::ETX;
-    // The check covers the bytes that go out, so compute it over the Latin-1 form.
+QString uclKtif::CheckCharacters(QStringView stxToEtx) {
+    // The check covers the bytes on the line, so compute it over the Latin-1 form.
     unsigned sum = 0;
-    for (char byte : frame.toLatin1())
+    for (char byte : stxToEtx.toLatin1())
         sum += static_cast<unsigned char>(byte);
-    const unsigned check = (256 - sum % 256) % 256;
-    frame += QStringLiteral("%1").arg(check, 2, 16, QLatin1Char('0')).toUpper();
-    frame += terminator;
-    return frame;
+    return QStringLiteral("%1").arg((256 - sum % 256) % 256, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString uclKtif::BuildFrame(const QString& text, QChar terminator) {
+    const QString frame = Ctl::STX + QStringLiteral("0001") + text + Ctl::ETX;
+    return frame + CheckCharacters(frame) + terminator;
 }
 
 void uclKtif::DataSend(const QString& Datas, bool InitFlag) {
@@ -647,12 +648,7 @@ bool uclKtif::CheckCharactersMatch(const QString& block) {
     if (n < 5 || block.at(n - 4) != Ctl::ETX) return false;
     const qsizetype start = block.lastIndexOf(Ctl::STX, n - 4);
     if (start < 0) return false;
-    unsigned sum = 0;
-    for (qsizetype i = start; i <= n - 4; ++i)
-        sum += block.at(i).unicode();
-    const QString expected =
-        QStringLiteral("%1").arg((256 - sum % 256) % 256, 2, 16, QLatin1Char('0')).toUpper();
-    return block.mid(n - 3, 2).toUpper() == expected;
+    return block.mid(n - 3, 2).toUpper() == CheckCharacters(QStringView(block).mid(start, n - 3 - start));
 }
 
 void uclKtif::Acknowledge() {

@@ -240,6 +240,8 @@ private:
     void AttachTransport(Transport* transport);
     static bool NeverResent(const QString& frame);
     static bool CheckCharactersMatch(const QString& block);
+    // Two upper-case hex digits that make the byte sum of STX..ETX a multiple of 256.
+    static QString CheckCharacters(QStringView stxToEtx);
     static QString DateText();
 
     // Settings
