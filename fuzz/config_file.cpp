@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteUserConfig(config, folder)) std::abort();
     UserConfig again = fresh;
     const ConfigReadStatus reread = ReadUserConfig(again, folder);
-    if (reread.stoppedAtLine != 0) {
-        std::fprintf(stderr, "the written file stops at line %d: %s\n", reread.stoppedAtLine,
-                     qPrintable(reread.error));
+    if (!reread.complete()) {
+        for (const SkippedConfigLine& skipped : reread.skipped)
+            std::fprintf(stderr, "the written file's line %d is skipped: %s\n", skipped.line,
+                         qPrintable(skipped.reason));
         std::abort();
     }
     return 0;

@@ -96,5 +96,6 @@ int main(int argc, char** argv) {
     window.show();
     const int result = app.exec();
     SetMessages(nullptr);
-    return result;
+    // Closing without saving the settings is not a clean end.
+    return result != 0 ? result : window.ConfigSaveFailed() ? 1 : 0;
 }

@@ -272,7 +272,7 @@ void frmMain::LoadWindow() {
         lblStatus_[i]->hide();
     }
 
-    ReadUserConfig(config_, folder_);
+    ReportConfigProblems(ReadUserConfig(config_, folder_));
     ApplySharedFont();
     SetCaptions();
     uclKT2100.setLogFolder(folder_);
@@ -777,11 +777,17 @@ void frmMain::cmdPowerOff_Click() {
                 mainRecord_.setImportFlag(0);
                 mainRecord_.ClearDatas();
                 lastReadValid_ = false;
-                WriteUserConfig(config_, folder_);
-                InitUserConfig(config_);
-                ReadUserConfig(config_, folder_);
-                ApplySharedFont();
-                txtSuffix_->setText(config_.settings.recordSuffix);
+                // Unsaved settings stay in memory rather than being replaced by the old file,
+                // so that closing the window can try to save them again.
+                if (WriteUserConfig(config_, folder_)) {
+                    InitUserConfig(config_);
+                    ReadUserConfig(config_, folder_);
+                    ApplySharedFont();
+                    txtSuffix_->setText(config_.settings.recordSuffix);
+                } else {
+                    Messages().Message(ConfigNotSavedText(), LoadText(5348), MsgButtons::Ok,
+                                       MsgIcon::Warning);
+                }
                 SetLamp(1, Lamp::Off);
                 FirstActivation();
                 DetectAndOpenPort();
@@ -875,6 +881,39 @@ void frmMain::closeEvent(QCloseEvent* event) {
     config_.window.width = PixelsToTwips(size.width(), dpi);
     config_.window.height = PixelsToTwips(size.height(), dpi);
     config_.settings.recordSuffix = txtSuffix_->text();
-    WriteUserConfig(config_, folder_);
+    if (!WriteUserConfig(config_, folder_)) {
+        // Give the user the chance to free space or fix the folder and close again.
+        if (Messages().Message(ConfigNotSavedText() + QStringLiteral("\r\n\r\n") + LoadText(5245),
+                               LoadText(5011), MsgButtons::YesNo, MsgIcon::Warning) != MsgResult::Yes) {
+            tmrInter_.start();
+            if (options_.linkTimer) uclKT2100.setTimerEnabled(true);
+            event->ignore();
+            return;
+        }
+        configSaveFailed_ = true;
+    }
     event->accept();
+}
+
+QString frmMain::ConfigNotSavedText() const {
+    return LoadText(5244, QDir::toNativeSeparators(UserConfigPath(folder_)));
+}
+
+void frmMain::ReportConfigProblems(const ConfigReadStatus& status) {
+    if (status.complete()) return;
+    const QString path = QDir::toNativeSeparators(UserConfigPath(folder_));
+    QString text;
+    if (!status.openError.isEmpty()) {
+        text = LoadText(5242, path, status.openError);
+    } else {
+        // A damaged file may have many; the first few show where to look.
+        constexpr int Shown = 10;
+        QStringList lines;
+        for (const SkippedConfigLine& skipped : status.skipped.first(qMin(status.skipped.size(), Shown)))
+            lines << LoadText(5243, skipped.line, skipped.text.simplified());
+        if (status.skipped.size() > Shown) lines << QStringLiteral("...");
+        text = LoadText(5241, path, lines.join(QStringLiteral("\r\n")),
+                        QDir::toNativeSeparators(UserConfigBackupPath(folder_)));
+    }
+    Messages().Message(text, LoadText(5011), MsgButtons::Ok, MsgIcon::Warning);
 }

@@ -28,6 +28,7 @@ class QPushButton;
 class QTextEdit;
 class frmCalibration;
 class frmUpload;
+struct ConfigReadStatus;
 struct UserConfig;
 
 // How the window reaches its instrument; the defaults are the real adapters of the system.
@@ -83,6 +84,8 @@ public:
     float LatestReading() const { return latestReading_; }
     ServiceCommands* Service() const { return service_.get(); } // null with both switches off
     bool ReadingArrived() const { return readingArrived_; }
+    // The user closed the window although its settings could not be saved.
+    bool ConfigSaveFailed() const { return configSaveFailed_; }
 
     static int TwipsToPixels(int twips, double dpi);
     static int PixelsToTwips(int pixels, double dpi);
@@ -108,6 +111,8 @@ private:
     void BuildWidgets();
     void LoadWindow();
     void ApplySharedFont();
+    void ReportConfigProblems(const ConfigReadStatus& status);
+    QString ConfigNotSavedText() const;
     void SetCaptions();
     void RefreshRecordFields();
     void SetBusy(bool busy);
@@ -138,6 +143,7 @@ private:
     // The instrument's settings as last read, the source of the backup before a write.
     clsInstrument lastRead_;
     bool lastReadValid_ = false;
+    bool configSaveFailed_ = false;
 
     bool firstActivation_ = true;
     qint32 tickCounter_ = 0;

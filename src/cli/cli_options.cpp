@@ -2,6 +2,8 @@
 // its own help, which QCommandLineParser does not offer.
 #include "cli/cli_options.h"
 
+#include "records/config.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -200,9 +202,9 @@ Options ParseOptions(const QStringList& given) {
         } else if (arg == QLatin1String("--settings")) {
             o.settings = value(i, arg);
         } else if (arg == QLatin1String("--timeout")) {
-            o.timeout = ParseNumber(arg, value(i, arg), 1, 3000);
+            o.timeout = ParseNumber(arg, value(i, arg), MinLinkTimeout, MaxLinkTimeout);
         } else if (arg == QLatin1String("--retry")) {
-            o.retry = ParseNumber(arg, value(i, arg), 1, 1000);
+            o.retry = ParseNumber(arg, value(i, arg), MinLinkRetry, MaxLinkRetry);
         } else if (arg == QLatin1String("--folder")) {
             o.folder = value(i, arg);
         } else if (arg == QLatin1String("--json")) {

@@ -131,10 +131,14 @@ private:
             throw Failure(ExitFile, QStringLiteral("the program folder %1 does not exist").arg(folder_));
         InitUserConfig(config_);
         const ConfigReadStatus status = ReadUserConfig(config_, folder_);
-        if (status.stoppedAtLine > 0)
-            Warn(QStringLiteral("%1 was read only up to line %2")
+        if (!status.openError.isEmpty())
+            Warn(QStringLiteral("%1 could not be read (%2); built-in settings are used")
+                     .arg(UserConfigPath(folder_), status.openError));
+        for (const SkippedConfigLine& skipped : status.skipped)
+            Warn(QStringLiteral("%1 line %2 \"%3\" skipped: %4; its setting keeps its default")
                      .arg(UserConfigPath(folder_))
-                     .arg(status.stoppedAtLine));
+                     .arg(skipped.line)
+                     .arg(skipped.text.simplified(), skipped.reason));
         if (o_.record && HasFileNameBreakers(config_.settings.recordSuffix))
             throw Failure(ExitFile,
                           QStringLiteral("the settings record suffix \"%1\" in %2 holds a character a "

@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QStringConverter>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -41,10 +43,20 @@ public:
     QString text(int i) const { return i < count() ? m_token.Tokens(qint16(i)) : QString(); }
     bool isTrue(int i) const { return text(i).toUpper() == QLatin1String("TRUE"); }
     bool isNumeric(int i) const { return ParseNumber(text(i)).has_value(); }
-    // Not numeric gives the default; numeric but out of range throws and stops the reading.
+    // Not numeric gives the default; numeric but out of range throws and the line is skipped.
     qint16 int16(int i, qint16 def) const {
         const auto v = ParseNumber(text(i));
         return v ? ToInt16(*v) : def;
+    }
+    qint16 int16(int i, qint16 def, int min, int max) const {
+        const qint16 v = int16(i, def);
+        if (v < min || v > max)
+            throw std::out_of_range(QStringLiteral("%1 is outside %2 to %3")
+                                        .arg(text(i).trimmed())
+                                        .arg(min)
+                                        .arg(max)
+                                        .toStdString());
+        return v;
     }
     qint32 int32(int i, qint32 def) const {
         const auto v = ParseNumber(text(i));
@@ -116,7 +128,7 @@ void readChangedGas(const Fields& f, UserConfig& config) {
     config.settings.changedGas[group][entry] = e;
 }
 
-// Applies one line; false when the key is not one of ours. Throws on an error that ends reading.
+// Applies one line, or throws and changes nothing; a line with an unknown key is ignored.
 void applyLine(const Fields& f, UserConfig& config) {
     AppSettings& s = config.settings;
     clsInstrument& d = config.defaults;
@@ -130,9 +142,9 @@ void applyLine(const Fields& f, UserConfig& config) {
     } else if (key == QLatin1String("DELAY")) {
         s.delay = f.int16(1, 100);
     } else if (key == QLatin1String("TIMEOUT")) {
-        s.timeout = f.int16(1, 3);
+        s.timeout = f.int16(1, 3, MinLinkTimeout, MaxLinkTimeout);
     } else if (key == QLatin1String("RETRY")) {
-        s.retry = f.int16(1, 3);
+        s.retry = f.int16(1, 3, MinLinkRetry, MaxLinkRetry);
     } else if (key == QLatin1String("AUTO LOAD MODE")) {
         s.autoLoad = f.isTrue(1);
         s.autoRemove = f.isTrue(2);
@@ -233,7 +245,9 @@ QString configText(const UserConfig& config) {
     w.line(QStringLiteral(";      Last update = ") + FormatGeneralDate(Now()));
     w.lines({";         Delimiter is tab,comma(,) character", ";           This file is changed set menu",
              ";", "; Settings of the 17-Series setup program; rewritten when the program closes.", ";", ""});
-    w.data(QStringLiteral("Execute Count"), {num(qint64(s.executeCount) + 1)});
+    // Held at the top of its range: one more would make the line unreadable at the next start.
+    w.data(QStringLiteral("Execute Count"),
+           {num(std::min<qint64>(qint64(s.executeCount) + 1, std::numeric_limits<qint32>::max()))});
     w.data(QStringLiteral("Serial Log File"), {s.serialLog ? QStringLiteral("ON") : QStringLiteral("OFF")});
     w.data(QStringLiteral("Factory Record Suffix"), {s.recordSuffix});
     w.data(QStringLiteral("IrCOMM Num"), {num(s.irCommPort)});
@@ -358,6 +372,7 @@ void InitUserConfig(UserConfig& config, const QString& language) {
     config.settings.factoryAutoCal = NoDataValue;
     config.defaults.ClearDatas();
     config.window = WindowPlacement{};
+    config.fileHadUnreadableLines = false;
     FillChangedGasTable(config.settings.changedGas);
     ApplyPostLoadDefaults(config, language);
 }
@@ -432,14 +447,18 @@ QString UserConfigPath(const QString& folder) {
     return QDir(folder).filePath(QString::fromLatin1(UserConfigFileName));
 }
 
+QString UserConfigBackupPath(const QString& folder) {
+    return UserConfigPath(folder) + QStringLiteral(".bak");
+}
+
 ConfigReadStatus ReadUserConfig(UserConfig& config, const QString& folder) {
     ConfigReadStatus status;
     QFile file(UserConfigPath(folder));
     if (!file.exists()) return status;
     status.found = true;
     if (!file.open(QIODevice::ReadOnly)) {
-        status.stoppedAtLine = 1;
-        status.error = file.errorString();
+        status.openError = file.errorString();
+        config.fileHadUnreadableLines = true;
         return status;
     }
     QTextStream in(&file);
@@ -461,17 +480,26 @@ ConfigReadStatus ReadUserConfig(UserConfig& config, const QString& folder) {
             if (fields.count() < 2) continue;
             applyLine(fields, config);
         } catch (const std::exception& e) {
-            status.stoppedAtLine = lineNo;
-            status.error = QString::fromStdString(e.what());
-            break;
+            // One bad value must not cost the settings of the lines after it.
+            status.skipped.append({lineNo, line, QString::fromStdString(e.what())});
         }
     }
+    if (!status.skipped.isEmpty()) config.fileHadUnreadableLines = true;
     return status;
 }
 
 bool WriteUserConfig(const UserConfig& config, const QString& folder) {
+    const QString path = UserConfigPath(folder);
+    if (config.fileHadUnreadableLines && QFile::exists(path)) {
+        // The rewrite drops what could not be read; the user's file is kept for a look first.
+        QFile old(path);
+        if (!old.open(QIODevice::ReadOnly)) return false;
+        const QByteArray bytes = old.readAll();
+        if (old.error() != QFileDevice::NoError) return false;
+        if (!ReplaceFileContents(UserConfigBackupPath(folder), bytes)) return false;
+    }
     QStringEncoder encode(QStringConverter::System);
-    return ReplaceFileContents(UserConfigPath(folder), encode(configText(config)));
+    return ReplaceFileContents(path, encode(configText(config)));
 }
 
 QString ScramblePassword(const QString& text) {

@@ -6,6 +6,7 @@
 #include "model/instrument.h"
 
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <array>
@@ -95,7 +96,16 @@ struct UserConfig {
     AppSettings settings;
     clsInstrument defaults;
     WindowPlacement window;
+    // The last reading met lines it could not take; the next rewrite keeps the old file first.
+    bool fileHadUnreadableLines = false;
 };
+
+// Link tuning accepted from the file and from km17ctl's options alike: beyond these a silent
+// instrument would hold the program for hours.
+inline constexpr int MinLinkTimeout = 1; // seconds
+inline constexpr int MaxLinkTimeout = 3000;
+inline constexpr int MinLinkRetry = 1;
+inline constexpr int MaxLinkRetry = 1000;
 
 // The process-wide configuration, alive for the whole run.
 UserConfig& AppConfig();
@@ -111,18 +121,32 @@ void ApplyChangedGas(const ChangedGasEntry& entry, clsInstrument& record, int sl
 
 QString UserConfigPath(const QString& folder = QDir::currentPath());
 
-struct ConfigReadStatus {
-    bool found = false;    // false: no file, nothing changed
-    int stoppedAtLine = 0; // 1-based line whose error ended the reading; 0 when read to the end
-    QString error;
+// A line whose value could not be taken; its setting keeps the value it had.
+struct SkippedConfigLine {
+    int line = 0; // 1-based
+    QString text; // as it stands in the file
+    QString reason;
 };
 
-// Reads the file over the current values; a missing file changes nothing, and an error stops
-// the reading at its line with the values of earlier lines kept.
+struct ConfigReadStatus {
+    bool found = false; // false: no file, nothing changed
+    QString openError;  // the file is there but could not be opened; nothing changed
+    QList<SkippedConfigLine> skipped;
+    bool complete() const { return openError.isEmpty() && skipped.isEmpty(); }
+};
+
+// Reads the file over the current values; a missing file changes nothing. A line with a value
+// out of range is skipped alone and reading goes on. Sets fileHadUnreadableLines when the file
+// could not be read whole.
 ConfigReadStatus ReadUserConfig(UserConfig& config, const QString& folder = QDir::currentPath());
 
+// Where a file that could not be read whole is kept before it is rewritten.
+QString UserConfigBackupPath(const QString& folder = QDir::currentPath());
+
 // Rewrites the file whole through a temporary file and a rename, so a failure leaves the previous
-// file as it was. The execute count is written one higher than held. False when nothing was written.
+// file as it was. The execute count is written one higher than held. When fileHadUnreadableLines
+// is set the present file is first copied to the backup path, and is not replaced unless that
+// copy succeeds. False when the file was not rewritten.
 bool WriteUserConfig(const UserConfig& config, const QString& folder = QDir::currentPath());
 
 // The password scrambling pair of the file: "abc" scrambles to "GLILKL".

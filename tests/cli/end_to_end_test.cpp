@@ -366,6 +366,15 @@ TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
     }
 }
 
+TEST_F(Km17ctl, ABadConfigurationLineIsNamedAndTheLinesAfterItAreUsed) {
+    WriteText(dir.filePath("KM17UserConfig.ini"), "Retry\t32767\r\nFactory Record Suffix\t_site\r\n");
+    const Outcome run = Simulated("KM", {"info", "--json", "--record"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("line 1 \"Retry 32767\" skipped")) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("KM17_Setting_site.csv")));
+}
+
 TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
     const Outcome run = Ctl({"--help"});
     ASSERT_EQ(run.status, 0);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -142,7 +143,7 @@ TEST_P(UserConfigRoundTrip, WrittenAndReadBackGivesTheSameSettings) {
     UserConfig in = freshConfig();
     const ConfigReadStatus status = ReadUserConfig(in, dir.path());
     EXPECT_TRUE(status.found);
-    EXPECT_EQ(status.stoppedAtLine, 0) << status.error.toStdString();
+    EXPECT_TRUE(status.complete());
 
     AppSettings expected = s;
     expected.executeCount = 42;                 // the file counts completed runs
@@ -276,34 +277,95 @@ TEST(UserConfigRead, ShortLineDoesNotReuseFieldsOfAnEarlierLine) {
     EXPECT_EQ(c.settings.font, (SharedFont{"Narrow", 9, false, false, false}));
 }
 
-TEST(UserConfigRead, ErrorStopsReadingAndKeepsEarlierLines) {
+TEST(UserConfigRead, BadLineIsSkippedAloneAndReadingGoesOn) {
     QTemporaryDir dir;
-    const char* stoppers[] = {
-        "Retry\t99999",                                                            // beyond 16 bits
-        "Execute Count\t1e12",                                                     // beyond 32 bits
+    const QByteArray before = "Timeout\t7\r\nRetry\t5\r\n";
+    const QByteArray after = "Factory Record Suffix\t_B\r\n"
+                             "Font\t'Wide Font'\t12\tTrue\tFalse\tFalse\r\n"
+                             "DefaultValue1\t180\t30\t1\t5\t0\t0\r\n"
+                             "ChgGas\t2\t3\t'NO2'\tTRUE\tTrue\t1\t'ppm'\t1\t2\t-1\t-1\t0.1\t20\t5\r\n"
+                             "Size Values\t0\t9000\t7000\r\n";
+    const char* badLines[] = {
+        "Timeout\t40000", // beyond 16 bits
+        "Timeout\t6554",  // beyond the option's range
+        "Timeout\t0",
+        "Retry\t32767",
+        "Retry\t-3",
+        "Execute Count\t99999999999", // beyond 32 bits
+        "Calib. Range\t1e12",
         "Prt Width\t1e39\t1",                                                      // beyond the float range
+        "Trend Search\t1\t40000",                                                  // second field bad
         "Gas Inst\t2\t'CO'\tTRUE\tFalse\t0\t'ppm'\t1\t2\t3\t4\t1\t500\t80\t80\t0", // only gas 1 exists
-        "ChgGas\t6\t1\t'X'\tTRUE\tFalse\t0\t'ppm'\t1\t2\t3\t4\t1\t5\t1",           // group 6
-        "ChgGas\t1\t18\t'X'\tTRUE\tFalse\t0\t'ppm'\t1\t2\t3\t4\t1\t5\t1",          // entry 18
+        "Gas Inst\t1\t'CO'\tTRUE\tFalse\t99999\t'ppm'\t1\t2\t3\t4\t1\t500\t80\t80\t0",
+        "ChgGas\t6\t1\t'X'\tTRUE\tFalse\t0\t'ppm'\t1\t2\t3\t4\t1\t5\t1",    // group 6
+        "ChgGas\t1\t18\t'X'\tTRUE\tFalse\t0\t'ppm'\t1\t2\t3\t4\t1\t5\t1",   // entry 18
+        "ChgGas\t1\t1\t'X'\tTRUE\tFalse\t0\t'ppm'\t1\t2\t3\t1e40\t1\t5\t1", // last fields bad
     };
-    for (const char* stopper : stoppers) {
+    UserConfig expected = readLines(dir.path(), before + after);
+    ASSERT_EQ(expected.settings.recordSuffix, "_B");
+    for (const char* bad : badLines) {
         ConfigReadStatus status;
-        const UserConfig c = readLines(
-            dir.path(), QByteArray("Timeout\t7\r\n") + stopper + "\r\nRetry\t9\r\nDelay\t5\r\n", &status);
-        EXPECT_EQ(status.stoppedAtLine, 2) << stopper;
-        EXPECT_EQ(c.settings.timeout, 7) << stopper;
-        EXPECT_EQ(c.settings.retry, 3) << stopper;
-        EXPECT_EQ(c.settings.delay, 0) << stopper;
-        EXPECT_EQ(c.settings.changedGas, freshConfig().settings.changedGas) << stopper;
-        EXPECT_EQ(c.defaults.GasName(0), "CH4") << stopper;
+        const UserConfig got = readLines(dir.path(), before + bad + "\r\n" + after, &status);
+        ASSERT_EQ(status.skipped.size(), 1) << bad;
+        EXPECT_EQ(status.skipped[0].line, 3) << bad;
+        EXPECT_EQ(status.skipped[0].text, QString::fromUtf8(bad));
+        EXPECT_FALSE(status.skipped[0].reason.isEmpty()) << bad;
+        EXPECT_TRUE(got.fileHadUnreadableLines) << bad;
+        // The bad line changed nothing, every other line was taken.
+        EXPECT_EQ(got.settings, expected.settings) << bad;
+        EXPECT_EQ(got.window, expected.window) << bad;
+        EXPECT_EQ(got.defaults.GasName(0), expected.defaults.GasName(0)) << bad;
+        EXPECT_EQ(got.defaults.GasPoint(0), expected.defaults.GasPoint(0)) << bad;
+        EXPECT_EQ(got.defaults.CalLimit(), 180) << bad;
     }
+    EXPECT_FALSE(expected.fileHadUnreadableLines);
+}
+
+TEST(UserConfigRead, LinkTuningWithinTheCommandLineBounds) {
+    QTemporaryDir dir;
+    const std::pair<const char*, std::pair<int, int>> cases[] = {
+        {"Timeout\t1\r\nRetry\t1\r\n", {1, 1}},
+        {"Timeout\t3000\r\nRetry\t1000\r\n", {3000, 1000}},
+        {"Timeout\t3001\r\nRetry\t1001\r\n", {3, 3}},
+    };
+    for (const auto& [lines, want] : cases) {
+        const UserConfig c = readLines(dir.path(), lines);
+        EXPECT_EQ(std::pair(int(c.settings.timeout), int(c.settings.retry)), want) << lines;
+    }
+}
+
+TEST(UserConfigFile, FileWithUnreadableLinesIsKeptBeforeTheRewrite) {
+    QTemporaryDir dir;
+    const QByteArray original = "Timeout\t40000\r\nFactory Record Suffix\t_A\r\n";
+    UserConfig c = readLines(dir.path(), original);
+    ASSERT_TRUE(WriteUserConfig(c, dir.path()));
+    EXPECT_EQ(ReadAll(UserConfigBackupPath(dir.path())), original);
+    UserConfig back = freshConfig();
+    EXPECT_TRUE(ReadUserConfig(back, dir.path()).complete());
+    EXPECT_EQ(back.settings.recordSuffix, "_A");
+
+    // A clean file leaves the backup of the earlier one alone.
+    ASSERT_TRUE(WriteUserConfig(back, dir.path()));
+    EXPECT_EQ(ReadAll(UserConfigBackupPath(dir.path())), original);
+
+    // No backup, no rewrite: the user's file must survive.
+    QTemporaryDir full;
+    const QByteArray big = "Retry\t0\r\n; " + QByteArray(4000, 'x') + "\r\n";
+    UserConfig d = readLines(full.path(), big);
+    bool written = true;
+    {
+        FileSizeLimit limit(1000);
+        written = WriteUserConfig(d, full.path());
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadAll(UserConfigPath(full.path())), big);
 }
 
 TEST(UserConfigRead, HandEditedFixture) {
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(FixturePath("hand_edited.ini"), UserConfigPath(dir.path())));
     UserConfig c = freshConfig();
-    EXPECT_EQ(ReadUserConfig(c, dir.path()).stoppedAtLine, 0);
+    EXPECT_TRUE(ReadUserConfig(c, dir.path()).complete());
     EXPECT_EQ(c.settings.timeout, 5);
     EXPECT_EQ(c.settings.limitDays, 30);
     EXPECT_EQ(c.settings.font.name, "DejaVu Sans");
@@ -344,6 +406,12 @@ TEST(UserConfigFile, FirstRunCountsOneRun) {
     UserConfig next = freshConfig();
     ReadUserConfig(next, dir.path());
     EXPECT_EQ(next.settings.executeCount, 1);
+
+    // A count at the top of its range stays readable.
+    c.settings.executeCount = std::numeric_limits<qint32>::max();
+    ASSERT_TRUE(WriteUserConfig(c, dir.path()));
+    EXPECT_TRUE(ReadUserConfig(next, dir.path()).complete());
+    EXPECT_EQ(next.settings.executeCount, std::numeric_limits<qint32>::max());
 }
 
 TEST(UserConfigFile, FailedWriteKeepsThePreviousFile) {
