@@ -19,6 +19,9 @@ struct Faults {
     // Faults; 0 switches each off. Commands are counted from 1 in arrival order.
     int silenceAfter = 0;   // answer the first N commands, then nothing
     int nakEvery = 0;       // refuse every Nth command with a bare NAK frame
+    bool nakNamed = false;  // nakEvery refusals repeat the command key, as "XP,R," NAK
+    QList<DropRule> nak;    // commands refused with "XP,R," NAK, not executed
+    QList<DropRule> lineEnd; // commands executed but answered with a line end alone
     double garbageRate = 0; // chance per sent byte that a random byte goes out before it
     unsigned seed = 1;      // seed of the garbage bytes
     int split = 0;          // send replies in pieces of at most N bytes

@@ -137,7 +137,7 @@ TEST(SimProgram, HelpDocumentsEveryOptionAndBadOptionsFailClearly) {
     const QString text = QString::fromLatin1(help.readAllStandardOutput());
     for (const char* option :
          {"--model",           "--gas",          "--pty",        "--tcp",           "--state",
-          "--save-state",      "--baud",         "--turnaround", "--silence-after", "--nak-every",
+          "--save-state",      "--baud",         "--turnaround", "--silence-after", "--nak-every", "--nak-named", "--nak", "--line-end",
           "--garbage-rate",    "--seed",         "--split",      "--drop",          "--bad-check",
           "--bad-check-every", "--vanish-after", "--wake-after", "--zero-sub",      "--confirm-nak",
           "--zero-result",     "--span-result",  "--trace"})
