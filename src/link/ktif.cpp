@@ -179,7 +179,8 @@ void uclKtif::setTimerEnabled(bool on) {
 void uclKtif::setStatus(int value) {
     if (status_ == value) return;
     if (value == LinkStatus::Failed)
-        lastFailure_ = {problem_ == ExchangeFault::None ? ExchangeFault::NoAnswer : problem_, exchangeCommand_};
+        lastFailure_ = {problem_ == ExchangeFault::None ? ExchangeFault::NoAnswer : problem_,
+                        exchangeCommand_};
     else if (value == LinkStatus::Cancelled)
         lastFailure_ = {ExchangeFault::Cancelled, exchangeCommand_};
     status_ = value;
@@ -699,7 +700,9 @@ void uclKtif::BlockLoop() {
                 Acknowledge();
         } else {
             if (IsWaiting(status_))
-                problem_ = !intact ? ExchangeFault::BadCheck : nak ? ExchangeFault::Refused : ExchangeFault::BadReply;
+                problem_ = !intact ? ExchangeFault::BadCheck
+                           : nak   ? ExchangeFault::Refused
+                                   : ExchangeFault::BadReply;
             if (retryCount_ >= retry_) {
                 setStatus(LinkStatus::Failed);
                 continue;

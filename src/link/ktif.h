@@ -292,7 +292,7 @@ private:
     qint16 keepAliveCountdown_ = 0;
     qint32 tickCount_ = 0;
     QString lastFrame_;
-    QString exchangeCommand_;             // the command the current exchange is about
+    QString exchangeCommand_;                     // the command the current exchange is about
     ExchangeFault problem_ = ExchangeFault::None; // the latest trouble of the current exchange
     ExchangeFailure lastFailure_;
     QString currentBlock_;

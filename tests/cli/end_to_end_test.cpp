@@ -276,7 +276,7 @@ TEST_F(Km17ctl, RefusalsAndLostAnswersFailAndNameWhatHappened) {
         const Outcome run = OnPort(c.command);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("km17ctl: ") + c.error)) << run.err.toStdString();
-        EXPECT_LE(ReadText(dir.filePath("SerialLog.log")).count("0001SZ,W"), 1);
+        EXPECT_LE(ReadText(dir.filePath("SerialLog.log")).count("W : [STX]0001SZ,W"), 1);
         StopSim();
     }
 

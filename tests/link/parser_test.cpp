@@ -320,9 +320,9 @@ TEST_F(Parser, ConfirmRepliesSetTheConfirmationAndAreAlwaysAccepted) {
 // NAK refuses every command, reads and writes alike: its empty field is never a value, and a
 // refused write never passes for an echo of an empty value.
 TEST_F(Parser, NakRefusesEveryReadAndWrite) {
-    const char* codes[] = {"IN", "HN", "XS", "XZ", "BS", "UJ", "JH", "PS", "AP", "XP", "SD", "BJ", "A1",
-                           "SA", "BU", "WB", "MP", "LS", "GJ", "UZ", "HC", "SO", "VP", "DN", "RC", "SZ",
-                           "S1", "DW", "SN", "EF", "BP", "YA"};
+    const char* codes[] = {"IN", "HN", "XS", "XZ", "BS", "UJ", "JH", "PS", "AP", "XP", "SD",
+                           "BJ", "A1", "SA", "BU", "WB", "MP", "LS", "GJ", "UZ", "HC", "SO",
+                           "VP", "DN", "RC", "SZ", "S1", "DW", "SN", "EF", "BP", "YA"};
     Edit("UserID", "");
     Edit("SerialNo", "SN-1");
     for (const char* code : codes)

@@ -48,6 +48,7 @@ TEST(SimFaults, NamedRefusalsAndLineEndsHitTheNamedCommandsOnly) {
     host.waitUntil([&] { return !sim.sending(); });
     EXPECT_EQ(host.buffer, QByteArray("\r")); // executed, answered with a line end alone
     EXPECT_EQ(sim.state().integer("CalLimit"), 7);
+    host.buffer.clear();
 
     sim.faults().nakEvery = 1;
     sim.faults().nakNamed = true;
