@@ -368,7 +368,7 @@ TEST_F(Parser, WritesWithoutAValueToCompareNeedAnAckOrTheirEcho) {
 TEST_F(Parser, ReplyToAnotherCommandIsRefused) {
     context.LastSentFrame = Frame("XS,R,");
     EXPECT_FALSE(Parse("XZ,R,", "U1"));
-    EXPECT_EQ(Value("UserID"), "");
+    EXPECT_EQ(record.UserID(), clsInstrument().UserID());
     EXPECT_EQ(host.log, QStringList{ResponseError});
     EXPECT_TRUE(Parse("XS,R,", "ST1"));
     // After a block request the list's blocks are what is expected.
