@@ -17,15 +17,18 @@ struct Faults {
     int turnaroundMs = 0; // delay between a command's last byte and the reply's first
 
     // Faults; 0 switches each off. Commands are counted from 1 in arrival order.
-    int silenceAfter = 0;   // answer the first N commands, then nothing
-    int nakEvery = 0;       // refuse every Nth command with a bare NAK frame
-    double garbageRate = 0; // chance per sent byte that a random byte goes out before it
-    unsigned seed = 1;      // seed of the garbage bytes
-    int split = 0;          // send replies in pieces of at most N bytes
-    QList<DropRule> drop;   // commands received but never answered nor executed
-    int badCheckEvery = 0;  // every Nth framed reply carries wrong check characters (1: all)
-    int vanishAfter = 0;    // the port goes away after the reply to the Nth command
-    int wakeAfterMs = 0;    // after "RO,W," switch on again after this long; 0 stays off
+    int silenceAfter = 0;    // answer the first N commands, then nothing
+    int nakEvery = 0;        // refuse every Nth command with a bare NAK frame
+    bool nakNamed = false;   // nakEvery refusals repeat the command key, as "XP,R," NAK
+    QList<DropRule> nak;     // commands refused with "XP,R," NAK, not executed
+    QList<DropRule> lineEnd; // commands executed but answered with a line end alone
+    double garbageRate = 0;  // chance per sent byte that a random byte goes out before it
+    unsigned seed = 1;       // seed of the garbage bytes
+    int split = 0;           // send replies in pieces of at most N bytes
+    QList<DropRule> drop;    // commands received but never answered nor executed
+    int badCheckEvery = 0;   // every Nth framed reply carries wrong check characters (1: all)
+    int vanishAfter = 0;     // the port goes away after the reply to the Nth command
+    int wakeAfterMs = 0;     // after "RO,W," switch on again after this long; 0 stays off
 
     // The instrument's own pace.
     int zeroSub = 2;       // "SZ,C," polls answered with SUB before the status

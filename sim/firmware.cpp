@@ -185,6 +185,11 @@ QByteArray Firmware::bareNak() {
     return buildFrame(QByteArray(1, ctl::NAK));
 }
 
+QByteArray Firmware::namedNak(const QByteArray& text) {
+    const bool keyed = text.size() >= 5 && text[2] == ',' && text[4] == ',';
+    return keyed ? replyFrame(text.left(5), ctl::NAK) : bareNak();
+}
+
 QByteArray Firmware::formatField5(double value, int decimals) {
     if (value < 0) return "*****";
     const int d = decimals >= 1 && decimals <= 3 ? decimals : 0;

@@ -35,6 +35,8 @@ public:
 
     // Reply helpers shared with the Simulator.
     static QByteArray bareNak();
+    // "XP,R," NAK for a command line that has a key; the bare NAK otherwise.
+    static QByteArray namedNak(const QByteArray& text);
     static QByteArray formatField5(double value, int decimals);
     static QByteArray hexFloat(double value);
 

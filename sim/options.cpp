@@ -32,6 +32,15 @@ QList<QCommandLineOption> optionTable() {
         opt("turnaround", "Wait MS milliseconds between a command and its reply (default 0).", "MS"),
         opt("silence-after", "Answer the first N commands, then nothing at all.", "N"),
         opt("nak-every", "Refuse every Nth command with a bare NAK frame, without executing it.", "N"),
+        opt("nak-named", "Make the --nak-every refusals repeat the command key (\"XP,R,\" NAK)."),
+        opt("nak",
+            "Refuse commands starting with CODE with \"CODE,x,\" NAK, without executing them; with :N "
+            "only the first N of them. May be given several times.",
+            "CODE[:N]"),
+        opt("line-end",
+            "Execute commands starting with CODE but answer them with a line end (CR) alone; with :N "
+            "only the first N of them. May be given several times.",
+            "CODE[:N]"),
         opt("garbage-rate", "Before each byte sent, insert a random byte with probability R (0 to 1).", "R"),
         opt("seed", "Seed of the random garbage bytes (default 1).", "N"),
         opt("split", "Send replies in pieces of at most N bytes.", "N"),
@@ -184,12 +193,20 @@ bool parseOptions(const QStringList& args, Options& out, QString* error) {
         if (!ok) return fail(QStringLiteral("--seed needs a whole number"));
     }
     static const QRegularExpression dropPattern(QStringLiteral("^([A-Z0-9]{2}(,[RWCE])?)(:([0-9]+))?$"));
-    for (const QString& d : parser.values("drop")) {
-        const auto m = dropPattern.match(d.toUpper());
-        if (!m.hasMatch())
-            return fail(QStringLiteral("--drop needs a command code such as XP, XP,W or XP:2"));
-        f.drop.append({m.captured(1), m.captured(4).toInt()});
+    const struct {
+        const char* name;
+        QList<DropRule>* rules;
+    } ruleOptions[] = {{"drop", &f.drop}, {"nak", &f.nak}, {"line-end", &f.lineEnd}};
+    for (const auto& option : ruleOptions) {
+        for (const QString& d : parser.values(QLatin1String(option.name))) {
+            const auto m = dropPattern.match(d.toUpper());
+            if (!m.hasMatch())
+                return fail(QStringLiteral("--%1 needs a command code such as XP, XP,W or XP:2")
+                                .arg(QLatin1String(option.name)));
+            option.rules->append({m.captured(1), m.captured(4).toInt()});
+        }
     }
+    f.nakNamed = parser.isSet("nak-named");
     for (const char* name : {"zero-result", "span-result"}) {
         if (!parser.isSet(name)) continue;
         const QString v = parser.value(name);

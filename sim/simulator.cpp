@@ -102,6 +102,8 @@ void Simulator::clearCounters() {
     faultCount_ = 0;
     ackRequests_ = nakRequests_ = rejected_ = framedReplies_ = 0;
     dropUsed_.clear();
+    nakUsed_.clear();
+    lineEndUsed_.clear();
 }
 
 void Simulator::restart() {
@@ -167,12 +169,12 @@ void Simulator::handleFrame(const HostFrame& frame) {
     }
 }
 
-bool Simulator::dropped(const QString& text) {
-    for (int i = 0; i < faults_.drop.size(); ++i) {
-        const DropRule& rule = faults_.drop.at(i);
+bool Simulator::ruleApplies(const QList<DropRule>& rules, QHash<int, int>& used, const QString& text) {
+    for (int i = 0; i < rules.size(); ++i) {
+        const DropRule& rule = rules.at(i);
         if (rule.prefix.isEmpty() || !text.startsWith(rule.prefix)) continue;
-        if (rule.times > 0 && dropUsed_.value(i) >= rule.times) continue;
-        ++dropUsed_[i];
+        if (rule.times > 0 && used.value(i) >= rule.times) continue;
+        ++used[i];
         return true;
     }
     return false;
@@ -189,14 +191,23 @@ void Simulator::handleCommand(const QByteArray& body) {
     dumpIndex_ = -1;
 
     if (faults_.silenceAfter > 0 && n > faults_.silenceAfter) return;
-    if (dropped(text)) return;
+    if (ruleApplies(faults_.drop, dropUsed_, text)) return;
     const bool vanish = faults_.vanishAfter > 0 && n == faults_.vanishAfter;
-    if (faults_.nakEvery > 0 && n % faults_.nakEvery == 0) {
+    const bool nakNow = faults_.nakEvery > 0 && n % faults_.nakEvery == 0;
+    if (ruleApplies(faults_.nak, nakUsed_, text) || (nakNow && faults_.nakNamed)) {
+        // A refusal that names the command: key, NAK and no fields.
+        sendFrame(Firmware::namedNak(body), true, vanish);
+        return;
+    }
+    if (nakNow) {
         sendFrame(Firmware::bareNak(), true, vanish);
         return;
     }
     const Reply reply = firmware_->handle(body);
-    if (reply.raw) {
+    if (ruleApplies(faults_.lineEnd, lineEndUsed_, text)) {
+        // The command was carried out; only its answer is lost to a bare line end.
+        sendFrame(QByteArray(1, '\r'), false, vanish);
+    } else if (reply.raw) {
         sendFrame(reply.frames.value(0), false, vanish);
     } else if (reply.frames.size() > 1) {
         dumpBlocks_ = reply.frames;

@@ -94,7 +94,8 @@ private:
     void pump();
     void arm(double delayMs);
     double nowMs() const;
-    bool dropped(const QString& text);
+    // True when a rule of rules applies to text and has uses left; counts the use.
+    static bool ruleApplies(const QList<DropRule>& rules, QHash<int, int>& used, const QString& text);
     QByteArray addGarbage(const QByteArray& bytes);
 
     SimState state_;
@@ -110,6 +111,8 @@ private:
     int rejected_ = 0;
     int framedReplies_ = 0;
     QHash<int, int> dropUsed_; // index in faults_.drop -> times used
+    QHash<int, int> nakUsed_;
+    QHash<int, int> lineEndUsed_;
 
     bool poweredOff_ = false;
     bool vanished_ = false;

@@ -58,16 +58,9 @@ QString DateText() {
     return FormatGeneralDate(Now());
 }
 
-// The command of the last frame sent, such as "XP,R".
-QString LastCommand(const uclKtif& link) {
-    const QString frame = link.LastFrame();
-    return frame.mid(5, 4);
-}
-
-// Why the last exchange failed, as far as the link can tell.
+// Why the last exchange failed, as the link saw it.
 QString ExchangeFailure(const uclKtif& link) {
-    return link.ReceivedSinceSend() ? QStringLiteral("the instrument refused %1").arg(LastCommand(link))
-                                    : QStringLiteral("no answer to %1").arg(LastCommand(link));
+    return DescribeFailure(link.LastFailure());
 }
 
 // The suffix ends up in a file name.

@@ -22,6 +22,33 @@ bool IsWaiting(int status) {
 
 } // namespace
 
+QString DescribeFailure(const ExchangeFailure& failure) {
+    const QString& c = failure.Command.isEmpty() ? QStringLiteral("the last command") : failure.Command;
+    switch (failure.Cause) {
+    case ExchangeFault::None:
+        return QStringLiteral("%1 did not complete").arg(c);
+    case ExchangeFault::NoAnswer:
+        return QStringLiteral("no answer to %1").arg(c);
+    case ExchangeFault::Refused:
+        return QStringLiteral("the instrument refused %1").arg(c);
+    case ExchangeFault::BadReply:
+        return QStringLiteral("the instrument's answer to %1 was not the expected reply").arg(c);
+    case ExchangeFault::BadCheck:
+        return QStringLiteral("the reply to %1 arrived with wrong check characters").arg(c);
+    case ExchangeFault::LineError:
+        return QStringLiteral("a line error during %1").arg(c);
+    case ExchangeFault::PortLost:
+        return QStringLiteral("the port was lost during %1").arg(c);
+    case ExchangeFault::Cancelled:
+        return QStringLiteral("%1 was cancelled").arg(c);
+    case ExchangeFault::NotConfirmed:
+        return QStringLiteral("the instrument did not confirm %1").arg(c);
+    case ExchangeFault::Unfit:
+        return QStringLiteral("%1 was not sent: the value does not fit its field").arg(c);
+    }
+    return c;
+}
+
 uclKtif::uclKtif(QObject* parent)
     : QObject(parent)
     , Parse(&ParseResponse)
@@ -151,6 +178,11 @@ void uclKtif::setTimerEnabled(bool on) {
 
 void uclKtif::setStatus(int value) {
     if (status_ == value) return;
+    if (value == LinkStatus::Failed)
+        lastFailure_ = {problem_ == ExchangeFault::None ? ExchangeFault::NoAnswer : problem_,
+                        exchangeCommand_};
+    else if (value == LinkStatus::Cancelled)
+        lastFailure_ = {ExchangeFault::Cancelled, exchangeCommand_};
     status_ = value;
     emit StatusChanged(value);
 }
@@ -221,7 +253,13 @@ void uclKtif::SendBody(const QString& Datas, bool InitFlag) {
     lastFrame_ = Datas;
     context_.LastSentFrame = Datas;
     countdown_ = timeoutTicks_;
-    if (InitFlag) retryCount_ = 0;
+    if (InitFlag) {
+        retryCount_ = 0;
+        problem_ = ExchangeFault::None;
+        lastFailure_ = {};
+    }
+    // Block requests carry on the exchange of the command that started the list.
+    if (const QString command = CommandOf(Datas); !command.isEmpty()) exchangeCommand_ = command;
     AddLog(QStringLiteral("W : ") + TrafficLog::RenderControls(Datas));
     // The time-out and re-sends handle it; the log keeps the technician informed.
     if (!written) AddLog(QStringLiteral("--- Send failed: port not open ---"));
@@ -242,10 +280,28 @@ QString uclKtif::DateText() {
 }
 
 bool uclKtif::NeverResent(const QString& frame) {
-    // Zero, span and the two clearing commands must never run twice.
-    for (const char* command : {"UX,W", "XC,W", "SZ,W", "S1,W"})
+    // Actions: zero, span, the data clears, the defaults and the alarm test must never run twice.
+    for (const char* command : {"UX,W", "XC,W", "XY,W", "SZ,W", "S1,W", "RA,W"})
         if (frame.contains(QLatin1String(command))) return true;
     return false;
+}
+
+// The one place that sends the last frame again: only while its answer is awaited, and never an
+// action, whose lost answer does not mean it was not carried out.
+bool uclKtif::ResendLast() {
+    const bool awaited = status_ == LinkStatus::ListDump || status_ == LinkStatus::WaitRead ||
+                         status_ == LinkStatus::WaitWrite;
+    if (!awaited || NeverResent(lastFrame_)) return false;
+    DataSend(lastFrame_, false);
+    return true;
+}
+
+QString uclKtif::CommandOf(const QString& frame) {
+    // STX, "0001", then "XP,R" for a command; an ACK or NAK there makes it a block request.
+    if (frame.size() < 10 || frame.at(0) != Ctl::STX || frame.at(7) != QLatin1Char(',')) return {};
+    const QChar first = frame.at(5);
+    if (!first.isLetterOrNumber()) return {};
+    return frame.mid(5, 4);
 }
 
 QString uclKtif::AckNakFrame(QChar lead) const {
@@ -293,15 +349,16 @@ void uclKtif::TickBody() {
             switch (status_) {
             case LinkStatus::ListDump:
                 if (lastFrame_.endsWith(Ctl::EOT))
-                    DataSend(lastFrame_, false);
+                    ResendLast();
                 else
                     DataSend(BuildFrame(Ctl::NAK + lastFrame_.mid(5, 5), Ctl::ETB), false);
                 break;
             case LinkStatus::WaitRead:
             case LinkStatus::WaitWrite:
-                if (!NeverResent(lastFrame_)) DataSend(lastFrame_, false);
+                ResendLast();
                 break;
             case LinkStatus::Binary:
+                problem_ = ExchangeFault::NoAnswer;
                 AddLog(QStringLiteral("= timeout ="));
                 binaryRetry_ = true;
                 setCancel(true);
@@ -449,6 +506,7 @@ void uclKtif::DrainPending() {
 
 void uclKtif::LineError(const QString& message, int newStatus) {
     ++lineErrors_;
+    problem_ = ExchangeFault::LineError;
     AddLog(message + DateText());
     if (newStatus >= 0) setStatus(newStatus);
 }
@@ -478,6 +536,7 @@ void uclKtif::SerialEvent(Transport* port, int code) {
         } else {
             if (!port->IsOpen() && !port->LastError().isEmpty())
                 AddLog(QStringLiteral("Port Lost. %1 Date = %2").arg(port->LastError(), DateText()));
+            problem_ = ExchangeFault::PortLost;
             setMode(LinkMode::Off);
             // An exchange still waiting has failed; it must not read as a success.
             setStatus(IsWaiting(status_) ? LinkStatus::Failed : LinkStatus::Done);
@@ -544,12 +603,14 @@ void uclKtif::IrdaEvent(Transport* port, int code) {
         setMode(LinkMode::Connecting);
         return;
     case CommCode::IrdaSocketError:
+        problem_ = ExchangeFault::LineError;
         setStatus(LinkStatus::Failed);
         ++lineErrors_;
         AddLog(QStringLiteral("Soket Error[%1](%2)").arg(DateText()).arg(port->ErrorNumber()));
         emit IrDAError(port->ErrorNumber());
         return;
     default:
+        problem_ = ExchangeFault::LineError;
         setStatus(LinkStatus::Failed);
         ++lineErrors_;
         AddLog(QStringLiteral("IrDA Error[%1][%2] (%3)").arg(DateText()).arg(code).arg(port->ErrorNumber()));
@@ -605,11 +666,15 @@ void uclKtif::BlockLoop() {
             // Only a line end arrived. A reply already under way (it began with STX) may
             // carry line ends between its lines: wait for its end instead.
             if (!receiveBuffer_.contains(Ctl::CR) || receiveBuffer_.contains(Ctl::STX)) return;
+            receiveBuffer_.clear(); // nothing in it is a reply
+            // A stray line end while nothing is awaited answers nothing.
+            if (!IsWaiting(status_)) return;
+            problem_ = ExchangeFault::BadReply;
             if (retryCount_ < retry_) {
                 ++retryCount_;
                 if (retryCount_ > 1) emit ConnectRetry(retryCount_);
-                DataSend(lastFrame_, false); // empties the buffer
-                continue;
+                ResendLast();
+                return;
             }
             setStatus(LinkStatus::Failed);
             return;
@@ -624,17 +689,27 @@ void uclKtif::BlockLoop() {
         // characters do not match is refused like any other bad reply, so it is asked again.
         const bool intact = CheckCharactersMatch(currentBlock_);
         if (!intact) AddLog(QStringLiteral("<<< Check error >>>"));
+        // NAK in the status place, or a bare NAK frame, is a refusal; anything else refused is a
+        // reply that was not the one expected.
+        const bool nak = (currentBlock_.size() > 10 && currentBlock_.at(10) == Ctl::NAK) ||
+                         (currentBlock_.size() > 5 && currentBlock_.at(5) == Ctl::NAK);
         if (intact && RunParse(currentBlock_)) {
             if (terminator == Ctl::EOT)
                 setStatus(LinkStatus::Done);
             else
                 Acknowledge();
-        } else if (retryCount_ >= retry_) {
-            setStatus(LinkStatus::Failed);
         } else {
+            if (IsWaiting(status_))
+                problem_ = !intact ? ExchangeFault::BadCheck
+                           : nak   ? ExchangeFault::Refused
+                                   : ExchangeFault::BadReply;
+            if (retryCount_ >= retry_) {
+                setStatus(LinkStatus::Failed);
+                continue;
+            }
             ++retryCount_;
             if (status_ == LinkStatus::WaitRead || status_ == LinkStatus::WaitWrite) {
-                if (!NeverResent(lastFrame_)) DataSend(lastFrame_, false);
+                ResendLast();
             } else {
                 DataSend(AckNakFrame(Ctl::NAK), false);
             }

@@ -41,6 +41,28 @@ inline constexpr int Binary = 9;
 
 enum class LinkMode { Off = 0, Connecting = 2, Connected = 3 };
 
+// Why an exchange failed, so that a failure is reported as what happened on the line.
+enum class ExchangeFault {
+    None,
+    NoAnswer,     // nothing usable arrived before the retries ran out
+    Refused,      // the instrument answered NAK
+    BadReply,     // an answer that was not the expected reply (another command, a line end alone)
+    BadCheck,     // the reply's check characters did not match
+    LineError,    // the port reported a line or socket error
+    PortLost,     // the port or its modem lines went away
+    Cancelled,    // stopped by Cancel
+    NotConfirmed, // the instrument did not echo a value that must be echoed unchanged
+    Unfit,        // a value that its field cannot carry; nothing was sent
+};
+
+struct ExchangeFailure {
+    ExchangeFault Cause = ExchangeFault::None;
+    QString Command; // "SZ,W": the command the failed exchange was about
+};
+
+// "the instrument refused SZ,W", "no answer to EP,R", ...
+QString DescribeFailure(const ExchangeFailure& failure);
+
 class uclKtif : public QObject, public ParserHost {
     Q_OBJECT
 public:
@@ -136,6 +158,10 @@ public:
 
     // ---- Exchange fields used by the operations ----
     const QString& LastFrame() const { return lastFrame_; }
+    // Why the latest exchange failed; Cause None while it has not. Cleared by each new exchange.
+    const ExchangeFailure& LastFailure() const { return lastFailure_; }
+    // For a sequence that fails for a reason of its own after its exchanges succeeded.
+    void setLastFailure(ExchangeFault cause, const QString& command) { lastFailure_ = {cause, command}; }
     QString& CurrentBlock() { return currentBlock_; }
     bool ReceivedSinceSend() const { return receivedSinceSend_; }
     void setReceivedSinceSend(bool value) { receivedSinceSend_ = value; }
@@ -234,8 +260,10 @@ private:
     void ReceiveBinary(Transport* port, const QByteArray& data);
     void BlockLoop();
     void Acknowledge();
-    void ResendOrNak(bool nakOtherwise);
+    bool ResendLast();
+    void NoteProblem(ExchangeFault fault) { problem_ = fault; }
     QString AckNakFrame(QChar lead) const;
+    static QString CommandOf(const QString& frame); // "XP,R" of a command frame, else empty
     void LineError(const QString& message, int newStatus);
     void AttachTransport(Transport* transport);
     static bool NeverResent(const QString& frame);
@@ -264,6 +292,9 @@ private:
     qint16 keepAliveCountdown_ = 0;
     qint32 tickCount_ = 0;
     QString lastFrame_;
+    QString exchangeCommand_;                     // the command the current exchange is about
+    ExchangeFault problem_ = ExchangeFault::None; // the latest trouble of the current exchange
+    ExchangeFailure lastFailure_;
     QString currentBlock_;
     QString receiveBuffer_;
     QByteArray receivedBytes_;

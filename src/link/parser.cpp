@@ -291,6 +291,29 @@ bool accept(Reply&) {
     return true;
 }
 
+// The command text of the frame sent last ("GJ,W,CH4 ..."), empty when that was no command.
+QString sentCommand(const ParseContext& c) {
+    const QString& f = c.LastSentFrame;
+    const qsizetype etx = f.indexOf(QChar(3));
+    if (f.size() < 10 || f.at(0) != QChar(2) || etx < 10 || !f.at(5).isLetterOrNumber()) return {};
+    return f.mid(5, etx - 5);
+}
+
+// A write whose reply has no value of its own to check: ACK, or the written fields echoed.
+bool acknowledged(Reply& r) {
+    if (r.status == ACK) return true;
+    const QString sent = sentCommand(r.context);
+    if (!sent.isEmpty()) {
+        const QStringList want = sent.mid(5).split(QLatin1Char(','));
+        bool same = want.size() == r.fields.size();
+        for (int i = 0; same && i < want.size(); ++i)
+            same = want.at(i).trimmed() == r.fields.at(i).trimmed();
+        if (same) return true;
+    }
+    r.host.AddLog(ResponseError);
+    return false;
+}
+
 bool valueCheck(Reply& r) {
     return r.count() == 1 && isReading(r.field(0));
 }
@@ -660,6 +683,7 @@ bool dumpBlock(Reply& r) {
 struct Entry {
     std::function<bool(Reply&)> run;
     bool usesRecord = false; // refused when the link has no record
+    bool nakAnswers = false; // the handler reads NAK itself (a confirm poll's "not yet")
 };
 
 const QHash<QString, Entry>& catalogue() {
@@ -676,7 +700,7 @@ const QHash<QString, Entry>& catalogue() {
             add(
                 key(s.code, "R"), [&s](Reply& r) { return readOne(r, s); }, true);
             if (s.write == WriteReply::Accept)
-                add(key(s.code, "W"), accept, false);
+                add(key(s.code, "W"), acknowledged, false);
             else
                 add(
                     key(s.code, "W"), [&s](Reply& r) { return echoCompare(r, s); }, true);
@@ -738,12 +762,13 @@ const QHash<QString, Entry>& catalogue() {
         for (const char* k : {"XC,W", "XY,W", "RO,W", "UX,W", "UD,W", "DW,W", "XH,E", "UP,W"})
             add(k, ack, false);
         for (const char* k : {"XC,C", "XY,C", "UX,C"})
-            add(k, confirm, false);
-        add("SN,W", returnedText, false);
+            t.insert(QLatin1String(k), Entry{confirm, false, true});
+        t.insert(QStringLiteral("SN,W"), Entry{returnedText, false, true}); // empties its slot on NAK
         for (const char* k : {"EP,R", "EF,R", "ES,R"})
             add(k, dumpBlock, false);
-        for (const char* k : {"GJ,W", "BU,W", "WB,W", "LS,W", "BP,R", "BP,W"})
-            add(k, accept, false);
+        for (const char* k : {"GJ,W", "BU,W", "WB,W", "LS,W", "BP,W"})
+            add(k, acknowledged, false);
+        add("BP,R", accept, false);
         for (char c = 'A'; c <= 'V'; ++c)
             add(QStringLiteral("Y%1,R").arg(QLatin1Char(c)), accept, false);
         return t;
@@ -780,6 +805,17 @@ bool ParseResponse(QString& reply, ParseContext& context, ParserHost& host) {
     const auto entry = catalogue().constFind(key);
     if (entry == catalogue().constEnd()) return false;
     if (entry->usesRecord && !context.Instrument) return false;
+    // A reply to another command (a late one, or a confused instrument) answers nothing asked.
+    const QString sent = sentCommand(context);
+    if (!sent.isEmpty() && sent.left(4) != key) {
+        host.AddLog(ResponseError);
+        return false;
+    }
+    // A refusal is never data nor an acknowledgement, whatever the command.
+    if (status == NAK && !entry->nakAnswers) {
+        host.AddLog(ResponseError);
+        return false;
+    }
 
     try {
         tokens.setSource(text.mid(5));

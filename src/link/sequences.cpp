@@ -275,6 +275,7 @@ bool uclKtif::SetInstrument(clsInstrument* iObj) {
         if (text.contains(WriteText::Unfit)) {
             AddLog(QStringLiteral("<<< Value does not fit its field: ") + text.left(5) +
                    QStringLiteral(" >>>"));
+            setLastFailure(ExchangeFault::Unfit, text.left(4));
             result = false;
             return;
         }
@@ -301,6 +302,15 @@ bool uclKtif::SetInstrument(clsInstrument* iObj) {
             // The instrument confirms these values by echoing the frame unchanged.
             if (result && CurrentBlock() == LastFrame()) step.Lower(*iObj);
         }
+    }
+    // An alarm point the instrument did not echo in any pass may hold another value: that is a
+    // failed write, not one to pass over.
+    for (const WriteStep& step : AlarmPointWrites()) {
+        if (!result || !step.Trigger(*iObj)) continue;
+        const QString command = step.Text(*iObj).left(4);
+        AddLog(QStringLiteral("<<< ") + command + QStringLiteral(" not confirmed >>>"));
+        setLastFailure(ExchangeFault::NotConfirmed, command);
+        result = false;
     }
     walk(WriteStepsAfter());
     if (anySent) send(QStringLiteral("DW,W,"));

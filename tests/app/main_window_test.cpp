@@ -173,6 +173,22 @@ TEST_F(MainWindowTest, UpdateAsksThenWritesAndKeepsABackup) {
     EXPECT_TRUE(QString::fromLatin1(backup.readAll()).contains(QStringLiteral("A2,W,   50,")));
 }
 
+TEST_F(MainWindowTest, RefusedWriteIsShownAsAFailedUpdate) {
+    Start(QStringLiteral("KR"));
+    Read();
+    ASSERT_TRUE(
+        window->Grid()->CommitEdit(OptionGrid::HeaderRows, OptionGrid::ColAlarm, QStringLiteral("60")));
+    // Refused where the reply has no value of its own to compare.
+    sim->faults().nak = {{QStringLiteral("BU,W"), 0}};
+    messages.shown.clear();
+    messages.answers = {MsgResult::Yes};
+    window->cmdUpdate_Click();
+    EXPECT_TRUE(Logged(5230));
+    EXPECT_FALSE(Logged(5429));
+    EXPECT_EQ(messages.shown.back().text, LoadText(5309)) << "no completion box after the question";
+    EXPECT_EQ(sim->commandCount(QStringLiteral("DW,W")), 0);
+}
+
 TEST_F(MainWindowTest, BackupAfterAnUpdateHoldsWhatTheInstrumentHas) {
     Start(QStringLiteral("KR"));
     Read();

@@ -254,6 +254,42 @@ TEST_F(Km17ctl, AWriteTheInstrumentLeavesUnansweredNamesTheCommandAndTheBackup) 
     EXPECT_EQ(Backups().size(), 1);
 }
 
+// A refusal fails the command and is named as one; an action is sent once whatever came back.
+TEST_F(Km17ctl, RefusalsAndLostAnswersFailAndNameWhatHappened) {
+    struct Case {
+        QStringList fault;
+        QStringList command;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--nak", "SZ,W"}, {"zero"}, "zero calibration failed: the instrument refused SZ,W"},
+        {{"--line-end", "SZ,W"},
+         {"zero"},
+         "zero calibration failed: the instrument's answer to SZ,W was not the expected reply"},
+        {{"--nak", "A1,W"}, {"set", "warning=20"}, "writing failed: the instrument refused A1,W"},
+        {{"--nak", "XZ,R"}, {"info"}, "reading the instrument failed: the instrument refused XZ,R"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.join(' ').toStdString());
+        StartSim(QStringList{"--model", "KM"} + c.fault);
+        QFile::remove(dir.filePath("SerialLog.log"));
+        const Outcome run = OnPort(c.command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("km17ctl: ") + c.error)) << run.err.toStdString();
+        EXPECT_LE(ReadText(dir.filePath("SerialLog.log")).count("W : [STX]0001SZ,W"), 1);
+        StopSim();
+    }
+
+    // Refused now and then, each read is asked again and the record is whole.
+    StartSim({"--model", "KM", "--nak-every", "2", "--nak-named"});
+    const Outcome run = OnPort({"info", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject info = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(info["SerialNo"].toString(), "KM17-00123");
+    EXPECT_EQ(info["Intervals"].toInt(), 60);
+    EXPECT_EQ(info["Warning"].toDouble(), 10);
+}
+
 TEST_F(Km17ctl, ClockZeroAndSpanReachTheInstrument) {
     StartSim({"--model", "KR", "--zero-sub", "1"});
     Outcome run = OnPort({"clock", "2024-05-06T07:08:09"});

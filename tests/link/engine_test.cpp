@@ -177,32 +177,96 @@ TEST_F(Engine, ExpiryOutsideAnExchangeKeepsIdleAndDoneAndEndsACancel) {
     }
 }
 
-TEST_F(Engine, CommandsThatMustNotRunTwiceAreNeverResent) {
-    for (const QString command : {"SZ,W,1", "S1,W,2", "UX,W,", "XC,W,"}) {
-        Connect();
-        link.setTimeout(1);
-        link.setRetry(2);
-        Send(command, LinkStatus::WaitWrite);
-        port->ClearWrites();
-        Ticks(10 + 1 + 1); // countdown, then one tick per retry
-        EXPECT_EQ(link.Status(), LinkStatus::WaitWrite) << command;
-        Ticks(1);
-        EXPECT_EQ(link.Status(), LinkStatus::Failed) << command;
-        EXPECT_TRUE(port->Writes().isEmpty()) << command;
+// An action whose answer went missing may still have been carried out: whichever way the answer
+// is lost, the action is not sent again and the exchange fails.
+TEST_F(Engine, ActionsAreNeverResentOnAnyPath) {
+    accept = [](QString&, ParseContext&, ParserHost&) { return false; };
+    enum class Lost { Timeout, Refused, LineEnd };
+    for (const QString command : {"SZ,W,1", "S1,W,", "UX,W,", "XC,W,", "XY,W,", "RA,W,80"}) {
+        for (const Lost lost : {Lost::Timeout, Lost::Refused, Lost::LineEnd}) {
+            Connect();
+            link.setTimeout(1);
+            link.setRetry(2);
+            Send(command, LinkStatus::WaitWrite);
+            port->ClearWrites();
+            for (int i = 0; i < 3; ++i) {
+                if (lost == Lost::Timeout)
+                    Ticks(i == 0 ? 11 : 1); // countdown, then one tick per retry
+                else
+                    port->Feed(lost == Lost::Refused ? Reply(command.left(5) + Ctl::NAK) : QString("\r"));
+            }
+            Ticks(lost == Lost::Timeout ? 1 : 0);
+            EXPECT_EQ(link.Status(), LinkStatus::Failed) << command.toStdString() << " " << int(lost);
+            EXPECT_TRUE(port->Writes().isEmpty()) << command.toStdString() << " " << int(lost);
+        }
     }
 
-    // A refused reply does not send it again either.
-    accept = [](QString&, ParseContext&, ParserHost&) { return false; };
+    // A line end while nothing is awaited answers nothing: no re-send, the result stands.
+    accept = [](QString&, ParseContext&, ParserHost&) { return true; };
     Connect();
-    link.setRetry(2);
-    Send("SZ,W,1", LinkStatus::WaitWrite);
+    Send("XP,R,", LinkStatus::WaitRead);
+    port->Feed(Reply("XP,R,0001"));
     port->ClearWrites();
-    for (int i = 0; i < 2; ++i)
-        port->Feed(Reply("SZ,W,x"));
-    EXPECT_EQ(link.Status(), LinkStatus::WaitWrite);
-    port->Feed(Reply("SZ,W,x"));
-    EXPECT_EQ(link.Status(), LinkStatus::Failed);
+    port->Feed(QByteArray("\r"));
     EXPECT_TRUE(port->Writes().isEmpty());
+    EXPECT_EQ(link.Status(), LinkStatus::Done);
+}
+
+// The link keeps what went wrong with the last failed exchange, for the caller to report.
+TEST_F(Engine, FailedExchangeKeepsItsCauseAndCommand) {
+    accept = [](QString&, ParseContext&, ParserHost&) { return false; };
+    QString spoilt = Reply("XP,R,0001");
+    spoilt[spoilt.size() - 2] = spoilt[spoilt.size() - 2] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::function<void()> happen;
+        ExchangeFault cause;
+    };
+    const Case cases[] = {
+        {"silence", [&] { Ticks(3); }, ExchangeFault::NoAnswer},
+        {"NAK", [&] { port->Feed(Reply(QStringLiteral("XP,R,") + Ctl::NAK)); }, ExchangeFault::Refused},
+        {"bare NAK", [&] { port->Feed(Reply(QString(Ctl::NAK))); }, ExchangeFault::Refused},
+        {"refused once, then silence",
+         [&] {
+             link.setRetry(1); // the re-send goes unanswered
+             port->Feed(Reply(QStringLiteral("XP,R,") + Ctl::NAK));
+             Ticks(3);
+         },
+         ExchangeFault::Refused},
+        {"other reply", [&] { port->Feed(Reply("XP,R,zz")); }, ExchangeFault::BadReply},
+        {"line end", [&] { port->Feed(QByteArray("\r")); }, ExchangeFault::BadReply},
+        {"bad check", [&] { port->Feed(spoilt); }, ExchangeFault::BadCheck},
+        {"framing error", [&] { port->Inject(CommCode::Frame); }, ExchangeFault::LineError},
+        {"cancel",
+         [&] {
+             link.setCancel(true);
+             port->Feed(Reply("XP,R,0001"));
+         },
+         ExchangeFault::Cancelled},
+    };
+    for (const Case& c : cases) {
+        Connect();
+        link.setCancel(false);
+        link.setTimeout(0);
+        link.setRetry(0);
+        Send("XP,R,", LinkStatus::WaitRead);
+        EXPECT_EQ(link.LastFailure().Cause, ExchangeFault::None) << c.what;
+        c.happen();
+        EXPECT_EQ(link.LastFailure().Cause, c.cause) << c.what;
+        EXPECT_EQ(link.LastFailure().Command, "XP,R") << c.what;
+    }
+    EXPECT_EQ(DescribeFailure({ExchangeFault::Refused, "SZ,W"}), "the instrument refused SZ,W");
+    EXPECT_EQ(DescribeFailure({ExchangeFault::NoAnswer, "EP,R"}), "no answer to EP,R");
+
+    // Block requests of a list carry on the command that started it.
+    link.setCancel(false);
+    link.setRetry(0);
+    Send("EF,R,", LinkStatus::ListDump);
+    accept = [](QString&, ParseContext&, ParserHost&) { return true; };
+    port->Feed(Reply("EF,R,1,00", Ctl::ETB));
+    Ticks(2);
+    EXPECT_EQ(link.LastFailure().Cause, ExchangeFault::NoAnswer);
+    EXPECT_EQ(link.LastFailure().Command, "EF,R");
 }
 
 TEST_F(Engine, ListDumpTimeoutResendsTheCommandOrTheBlockRequest) {

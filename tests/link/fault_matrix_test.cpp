@@ -12,7 +12,7 @@
 namespace {
 
 enum class Op { ReadAll, WriteAll, Zero, Span, DataClear, FlashDump, ListDump };
-enum class Fault { Silence, NakStorm, Garbage, Split, Vanish };
+enum class Fault { Silence, NakStorm, Garbage, Split, Vanish, Refused, LineEnd };
 
 const char* Name(Op op) {
     switch (op) {
@@ -46,6 +46,10 @@ const char* Name(Fault fault) {
         return "Split";
     case Fault::Vanish:
         return "Vanish";
+    case Fault::Refused:
+        return "Refused";
+    case Fault::LineEnd:
+        return "LineEnd";
     }
     return "?";
 }
@@ -433,16 +437,43 @@ TEST_P(FaultMatrix, EndsAsDocumentedAndLeavesNothingHalfWritten) {
     if (op == Op::ReadAll) reference = record;
     const int commands = sim->commandCount();
     const qint64 replyBytes = delivered;
+    const QStringList sent = sim->commands();
     ASSERT_GT(commands, 0);
 
     // The instrument as it was, the line with its fault.
-    ASSERT_TRUE(sim->applyState(stateBefore));
-    sim->clearCounters();
-    QFile::remove(ImagePath());
-    QFile::remove(ListPath());
-    blockBytes.clear();
-    delivered = 0;
-    logLength = LogText().size();
+    const auto restore = [&] {
+        ASSERT_TRUE(sim->applyState(stateBefore));
+        sim->clearCounters();
+        QFile::remove(ImagePath());
+        QFile::remove(ListPath());
+        blockBytes.clear();
+        delivered = 0;
+        logLength = LogText().size();
+    };
+    restore();
+
+    // Every command of the reference run in turn, refused (NAK naming it) or answered with a line
+    // end alone each time it is sent: the operation fails, and no action runs twice.
+    if (fault == Fault::Refused || fault == Fault::LineEnd) {
+        QStringList keys;
+        for (const QString& command : sent) {
+            const QString key = command.left(4);
+            // A confirm poll's NAK means "not yet": refused for ever, it polls for ever.
+            const bool poll = key.endsWith(",C") && key != "SZ,C";
+            if (!keys.contains(key) && !(fault == Fault::Refused && poll)) keys << key;
+        }
+        for (const QString& key : keys) {
+            SCOPED_TRACE(key.toStdString());
+            restore();
+            sim->faults().nak.clear();
+            sim->faults().lineEnd.clear();
+            (fault == Fault::Refused ? sim->faults().nak : sim->faults().lineEnd) = {{key, 0}};
+            const bool ok = Run();
+            EXPECT_FALSE(ok);
+            CheckEnd(ok);
+        }
+        return;
+    }
 
     bool expected = false;
     bool either = false;
@@ -479,6 +510,9 @@ TEST_P(FaultMatrix, EndsAsDocumentedAndLeavesNothingHalfWritten) {
         expected = f.vanishAfter == commands && op != Op::ListDump;
         point = QStringLiteral("gone after command %1 of %2").arg(f.vanishAfter).arg(commands);
         break;
+    case Fault::Refused:
+    case Fault::LineEnd:
+        break; // run above, command by command
     }
 
     SCOPED_TRACE(point.toStdString());
@@ -493,7 +527,8 @@ INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix,
                          ::testing::Combine(::testing::Values(Op::ReadAll, Op::WriteAll, Op::Zero, Op::Span,
                                                               Op::DataClear, Op::FlashDump, Op::ListDump),
                                             ::testing::Values(Fault::Silence, Fault::NakStorm, Fault::Garbage,
-                                                              Fault::Split, Fault::Vanish)),
+                                                              Fault::Split, Fault::Vanish, Fault::Refused,
+                                                              Fault::LineEnd)),
                          [](const auto& info) {
                              return std::string(Name(std::get<0>(info.param))) + "_" +
                                     Name(std::get<1>(info.param));

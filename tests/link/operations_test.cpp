@@ -250,6 +250,37 @@ TEST_F(Operations, LatestHistoriesFillTheRecord) {
     EXPECT_EQ(link.Status(), LinkStatus::Idle);
 }
 
+// An action is sent once whatever its answer: carried out but answered with a line end alone,
+// or refused, the operation fails and names why.
+TEST_F(Operations, ActionsAreSentOnceAndFailWhenNotAcknowledged) {
+    Start("KM");
+    struct Case {
+        const char* command;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"SZ,W", [this] { return link.ZeroCal("1"); }},
+        {"S1,W", [this] { return link.SpanCal("1"); }},
+        {"XC,W", [this] { return link.BodyDataClear(); }},
+        {"XY,W", [this] { return link.PowerDataClear(); }},
+        {"UX,W", [this] { return link.DefaultInstrument(); }},
+        {"RA,W", [this] { return link.AlarmTest(0x80); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool lineEnd : {true, false}) {
+            SCOPED_TRACE(std::string(c.command) + (lineEnd ? " line end" : " NAK"));
+            sim->faults().lineEnd.clear();
+            sim->faults().nak.clear();
+            (lineEnd ? sim->faults().lineEnd : sim->faults().nak) = {{c.command, 0}};
+            sim->clearCounters();
+            EXPECT_FALSE(c.run());
+            EXPECT_EQ(sim->commandCount(c.command), 1);
+            EXPECT_EQ(link.LastFailure().Cause, lineEnd ? ExchangeFault::BadReply : ExchangeFault::Refused);
+            EXPECT_EQ(link.LastFailure().Command, c.command);
+        }
+    }
+}
+
 TEST_F(Operations, GarbledAndSplitRepliesStillCalibrate) {
     Start("KM");
     sim->faults().split = 2;

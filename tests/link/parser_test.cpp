@@ -317,11 +317,63 @@ TEST_F(Parser, ConfirmRepliesSetTheConfirmationAndAreAlwaysAccepted) {
     EXPECT_TRUE(host.log.isEmpty());
 }
 
-TEST_F(Parser, AcceptRepliesNeedNothing) {
-    for (const char* key :
-         {"GJ,W,", "XS,W,", "BU,W,", "WB,W,", "LS,W,", "BP,R,", "BP,W,", "YA,R,", "YK,R,", "YV,R,"})
-        EXPECT_TRUE(Parse(key, "", NAK)) << key;
-    EXPECT_FALSE(Parse("YW,R,", "", NAK));
+// NAK refuses every command, reads and writes alike: its empty field is never a value, and a
+// refused write never passes for an echo of an empty value.
+TEST_F(Parser, NakRefusesEveryReadAndWrite) {
+    const char* codes[] = {"IN", "HN", "XS", "XZ", "BS", "UJ", "JH", "PS", "AP", "XP", "SD",
+                           "BJ", "A1", "SA", "BU", "WB", "MP", "LS", "GJ", "UZ", "HC", "SO",
+                           "VP", "DN", "RC", "SZ", "S1", "DW", "SN", "EF", "BP", "YA"};
+    Edit("UserID", "");
+    Edit("SerialNo", "SN-1");
+    for (const char* code : codes)
+        for (const char* access : {",R,", ",W,"}) {
+            const QString key = code + QString(access);
+            EXPECT_FALSE(Parse(key, "", NAK)) << key.toStdString();
+        }
+    EXPECT_FALSE(Parse("XZ,W,", "                ", NAK)); // even when it echoes the value
+    EXPECT_EQ(Value("SerialNo"), "SN-1");
+    EXPECT_TRUE(Flag("SerialNo"));
+    // A confirm poll's NAK means "not yet", an answer.
+    EXPECT_TRUE(Parse("XC,C,", "", NAK));
+}
+
+// Writes whose reply carries no value to compare are acknowledged by ACK or by their own fields.
+TEST_F(Parser, WritesWithoutAValueToCompareNeedAnAckOrTheirEcho) {
+    struct Case {
+        const char* sent; // fields after the command key
+        const char* key;
+        QString fields;
+        QChar status;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"CH4 100.0  1.0%LEL", "GJ,W,", "", ACK, true},
+        {"CH4 100.0  1.0%LEL", "GJ,W,", "CH4 100.0  1.0%LEL", {}, true},
+        {"CH4 100.0  1.0%LEL", "GJ,W,", "CH4  50.0  1.0%LEL", {}, false},
+        {"EAST GATE       ", "XS,W,", "EAST GATE", {}, true},
+        {"EAST GATE       ", "XS,W,", "WEST GATE", {}, false},
+        {"05,0A,03,2", "BU,W,", "05,0A,03,2", {}, true},
+        {"05,0A,03,2", "BU,W,", "05,0A,03", {}, false},
+        {"1,2,0", "WB,W,", "1,2,1", {}, false},
+        {"1", "BP,W,", "1", ACK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + c.fields.toStdString());
+        context.LastSentFrame = Frame(c.key, c.sent);
+        EXPECT_EQ(Parse(c.key, c.fields, c.status), c.accepted);
+    }
+}
+
+// A reply to another command than the one sent answers nothing that was asked.
+TEST_F(Parser, ReplyToAnotherCommandIsRefused) {
+    context.LastSentFrame = Frame("XS,R,");
+    EXPECT_FALSE(Parse("XZ,R,", "U1"));
+    EXPECT_EQ(record.UserID(), clsInstrument().UserID());
+    EXPECT_EQ(host.log, QStringList{ResponseError});
+    EXPECT_TRUE(Parse("XS,R,", "ST1"));
+    // After a block request the list's blocks are what is expected.
+    context.LastSentFrame = Frame(ACK + QString("EF,R,"));
+    EXPECT_TRUE(Parse("EF,R,", "0000,2,16,00"));
 }
 
 TEST_F(Parser, StatusReplies) {

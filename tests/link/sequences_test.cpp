@@ -240,12 +240,13 @@ TEST_F(Sequences, ValueTooWideForItsFieldIsNeverSent) {
     EXPECT_EQ(WriteText::Num5(r, -101.0f), "*****") << "the no-value marker itself is still written";
 }
 
-TEST_F(Sequences, AlarmPointWithoutEchoIsSentThreeTimesAndStaysRaised) {
+TEST_F(Sequences, AlarmPointWithoutEchoInThreePassesFailsTheUpload) {
     Start("KM");
     clsInstrument r;
     ASSERT_TRUE(link.GetInstrument(&r));
     r.setAlarm(0, 60);
     r.setAutoCalib(0, 50);
+    r.setIntervals(120);
     // The instrument accepts the alarm write but answers it with something else than the frame.
     const auto parse = link.Parse;
     link.Parse = [parse](QString& block, ParseContext& context, ParserHost& host) {
@@ -255,11 +256,57 @@ TEST_F(Sequences, AlarmPointWithoutEchoIsSentThreeTimesAndStaysRaised) {
     };
     sim->clearCounters();
 
-    EXPECT_TRUE(link.SetInstrument(&r));
-    EXPECT_EQ(sim->commands(),
-              QStringList({"A2,W,   60", "SA,W,   50", "A2,W,   60", "A2,W,   60", "DW,W,"}));
+    EXPECT_FALSE(link.SetInstrument(&r));
+    EXPECT_EQ(sim->commands(), QStringList({"A2,W,   60", "SA,W,   50", "A2,W,   60", "A2,W,   60"}));
     EXPECT_TRUE(r.Change_Alarm(0));
     EXPECT_FALSE(r.Change_AutoCal(0));
+    EXPECT_TRUE(r.Change_Interval());
+    EXPECT_EQ(link.LastFailure().Cause, ExchangeFault::NotConfirmed);
+    EXPECT_EQ(link.LastFailure().Command, "A2,W");
+    EXPECT_TRUE(LogText().contains("---Instrument Upload Failed---"));
+}
+
+// A refusal of any kind of write, also of those whose reply has no value to compare, fails the
+// upload there: nothing later is sent, no commit, later flags stay raised.
+TEST_F(Sequences, RefusedWriteOfEveryKindFailsTheUpload) {
+    Start("KM");
+    clsInstrument reference;
+    ASSERT_TRUE(link.GetInstrument(&reference));
+    struct Case {
+        const char* refused;
+        std::function<void(clsInstrument&)> edit;
+    };
+    const Case cases[] = {
+        {"XZ,W", [](clsInstrument& r) { r.setUserID(""); }}, // an echo of an empty value
+        {"XS,W", [](clsInstrument& r) { r.setStationID("EAST"); }},
+        {"GJ,W", [](clsInstrument& r) { r.setChange_GasEnable(0, true); }},
+        {"BU,W", [](clsInstrument& r) { r.setBumpTime(3); }},
+        {"AP,W", [](clsInstrument& r) { r.setAlarmMode(1); }},
+        {"A1,W", [](clsInstrument& r) { r.setWarning(0, 12); }},
+        {"DW,W", [](clsInstrument&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        clsInstrument r = reference;
+        c.edit(r);
+        r.setIntervals(qint16(reference.Intervals() + 1)); // a step after all of them
+        sim->faults().nak = {{c.refused, 0}};
+        sim->clearCounters();
+        const qsizetype logged = LogText().size();
+
+        EXPECT_FALSE(link.SetInstrument(&r));
+        EXPECT_EQ(link.LastFailure().Cause, ExchangeFault::Refused);
+        EXPECT_EQ(link.LastFailure().Command, c.refused);
+        EXPECT_EQ(Received(c.refused).size(), 1 + link.Retry());
+        if (QString(c.refused) != "DW,W") {
+            EXPECT_EQ(Received("DW,W").size(), 0);
+            EXPECT_EQ(Received("XP,W").size(), 0);
+            EXPECT_TRUE(r.Change_Interval());
+        }
+        const QString log = LogText().mid(logged);
+        EXPECT_TRUE(log.contains("---Instrument Upload Failed---"));
+        EXPECT_FALSE(log.contains("---Instrument Upload Finished---"));
+    }
 }
 
 TEST_F(Sequences, UploadLogCarriesTheElapsedTime) {
@@ -334,6 +381,33 @@ TEST_F(Sequences, NakStormFailsTheRead) {
     clsInstrument r;
     EXPECT_FALSE(link.GetInstrument(&r));
     EXPECT_EQ(sim->commands(), QStringList(3, "VP,R,"));
+}
+
+// A refusal is never data: a refused read is asked again, and one that stays refused fails the
+// read instead of leaving an empty value behind.
+TEST_F(Sequences, RefusedReadsAreAskedAgainAndNeverStored) {
+    Start("KM");
+    // One fixed time on both sides, so the clock reads the same twice.
+    const QDateTime fixed(QDate(2024, 6, 1), QTime(12, 0, 0));
+    sim->setTimeSource([fixed] { return fixed; });
+    SetClock([fixed] { return fixed; });
+    clsInstrument clean;
+    ASSERT_TRUE(link.GetInstrument(&clean));
+
+    sim->faults().nakEvery = 2;
+    sim->faults().nakNamed = true;
+    clsInstrument r;
+    ASSERT_TRUE(link.GetInstrument(&r));
+    for (const PropertyInfo& p : clsInstrument::Properties())
+        for (int i = 0; i < qMax(1, p.count); ++i)
+            EXPECT_EQ(p.get(r, i), p.get(clean, i)) << p.name << "(" << i << ")";
+
+    sim->faults().nakEvery = 0;
+    sim->faults().nak = {{"XZ,R", 0}};
+    EXPECT_FALSE(link.GetInstrument(&r));
+    EXPECT_EQ(link.LastFailure().Cause, ExchangeFault::Refused);
+    EXPECT_EQ(link.LastFailure().Command, "XZ,R");
+    SetClock({});
 }
 
 TEST_F(Sequences, SplitRepliesStillReadCompletely) {

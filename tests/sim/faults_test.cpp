@@ -31,6 +31,30 @@ TEST(SimFaults, NakEveryNthCommandIsNotExecuted) {
     EXPECT_EQ(sim.state().integer("Intervals"), 256);
 }
 
+TEST(SimFaults, NamedRefusalsAndLineEndsHitTheNamedCommandsOnly) {
+    Simulator sim("KR");
+    sim.faults().nak = {{"XP,W", 1}};
+    sim.faults().lineEnd = {{"SC,W", 0}};
+    Host host(sim);
+    const Parsed refused = host.ask("XP,W,0100");
+    EXPECT_EQ(refused.status, NAK);
+    EXPECT_EQ(refused.key, QByteArray("XP,W,"));
+    EXPECT_TRUE(refused.fields.isEmpty());
+    EXPECT_EQ(sim.state().integer("Intervals"), 60); // refused, so not executed
+    EXPECT_EQ(host.ask("XP,W,0100").status, ACK);    // only the first
+    EXPECT_EQ(sim.state().integer("Intervals"), 256);
+
+    host.send(frame("SC,W,0007"));
+    host.waitUntil([&] { return !sim.sending(); });
+    EXPECT_EQ(host.buffer, QByteArray("\r")); // executed, answered with a line end alone
+    EXPECT_EQ(sim.state().integer("CalLimit"), 7);
+    host.buffer.clear();
+
+    sim.faults().nakEvery = 1;
+    sim.faults().nakNamed = true;
+    EXPECT_EQ(host.ask("XZ,R,").key, QByteArray("XZ,R,"));
+}
+
 TEST(SimFaults, GarbageIsSeededAndKeepsTheReplyBytesInOrder) {
     auto run = [](unsigned seed) {
         Simulator sim("KR");

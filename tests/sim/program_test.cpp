@@ -135,12 +135,32 @@ TEST(SimProgram, HelpDocumentsEveryOptionAndBadOptionsFailClearly) {
     ASSERT_TRUE(help.waitForFinished(5000));
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromLatin1(help.readAllStandardOutput());
-    for (const char* option :
-         {"--model",           "--gas",          "--pty",        "--tcp",           "--state",
-          "--save-state",      "--baud",         "--turnaround", "--silence-after", "--nak-every",
-          "--garbage-rate",    "--seed",         "--split",      "--drop",          "--bad-check",
-          "--bad-check-every", "--vanish-after", "--wake-after", "--zero-sub",      "--confirm-nak",
-          "--zero-result",     "--span-result",  "--trace"})
+    for (const char* option : {"--model",
+                               "--gas",
+                               "--pty",
+                               "--tcp",
+                               "--state",
+                               "--save-state",
+                               "--baud",
+                               "--turnaround",
+                               "--silence-after",
+                               "--nak-every",
+                               "--nak-named",
+                               "--nak",
+                               "--line-end",
+                               "--garbage-rate",
+                               "--seed",
+                               "--split",
+                               "--drop",
+                               "--bad-check",
+                               "--bad-check-every",
+                               "--vanish-after",
+                               "--wake-after",
+                               "--zero-sub",
+                               "--confirm-nak",
+                               "--zero-result",
+                               "--span-result",
+                               "--trace"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
 
     const QStringList bad[] = {
