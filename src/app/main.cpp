@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/password_dialog.h"
 #include "app/splash_window.h"
+#include "link/irda_transport.h"
 #include "link/pipe_transport.h"
 #include "model/messages.h"
 #include "model/text_table.h"
@@ -43,6 +44,16 @@ int main(int argc, char** argv) {
     if (!switches) {
         fprintf(stderr, "km17setup: --service takes 1, 2 or 1,2\n");
         return 2;
+    }
+
+    // The window must never go looking for another instrument when the one named cannot be used.
+    if (parser.isSet(irda)) {
+        const QString problem = IrdaSocketTransport::CheckEndpoint(parser.value(irda));
+        if (!problem.isEmpty()) {
+            fprintf(stderr, "km17setup: --irda takes HOST:PORT, not \"%s\": %s\n",
+                    qPrintable(parser.value(irda)), qPrintable(problem));
+            return 2;
+        }
     }
 
     DialogMessages dialogs;

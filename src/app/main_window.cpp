@@ -477,6 +477,8 @@ void frmMain::DetectAndOpenPort() {
             uclKT2100.setSettings(config_.settings.commSettings.isEmpty() ? QStringLiteral("921600,n,8,1")
                                                                           : config_.settings.commSettings);
         } else {
+            // No adapter now: the port an earlier run chose may be another device by now.
+            uclKT2100.setPortName(QString());
             uclKT2100.setSerialComm(false);
         }
     }

@@ -2,10 +2,10 @@
 // its own help, which QCommandLineParser does not offer.
 #include "cli/cli_options.h"
 
+#include "link/irda_transport.h"
 #include "records/config.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 namespace cli {
 namespace {
@@ -160,6 +160,14 @@ QString HelpText(const QString& command) {
     return text + QLatin1String(kTail);
 }
 
+void RequireIrdaEndpoint(const QString& endpoint, bool resolve) {
+    const QString problem =
+        resolve ? IrdaSocketTransport::CheckEndpoint(endpoint) : IrdaSocketTransport::ParseEndpoint(endpoint);
+    if (!problem.isEmpty())
+        throw Failure(ExitUsage,
+                      QStringLiteral("--irda takes HOST:PORT, not \"%1\": %2").arg(endpoint, problem));
+}
+
 Options ParseOptions(const QStringList& given) {
     // --name=value is the same as --name value.
     QStringList arguments;
@@ -186,9 +194,7 @@ Options ParseOptions(const QStringList& given) {
             ++connections;
         } else if (arg == QLatin1String("--irda")) {
             o.irda = value(i, arg);
-            static const QRegularExpression hostPort(QStringLiteral("^[^:\\s]+:\\d{1,5}$"));
-            if (!hostPort.match(o.irda).hasMatch())
-                throw Failure(ExitUsage, QStringLiteral("--irda takes HOST:PORT, not \"%1\"").arg(o.irda));
+            RequireIrdaEndpoint(o.irda, false);
             o.connection = Connection::Irda;
             ++connections;
         } else if (arg == QLatin1String("--simulate")) {

@@ -50,6 +50,10 @@ const QStringList& Commands();
 // Parses the arguments after the program name. Throws Failure(ExitUsage) on a usage error.
 Options ParseOptions(const QStringList& arguments);
 
+// Throws Failure(ExitUsage) when an --irda endpoint cannot be used; resolve also asks whether its
+// host is known, a blocking look-up left to the moment of connecting.
+void RequireIrdaEndpoint(const QString& endpoint, bool resolve);
+
 // The whole help, or one command's when command names one.
 QString HelpText(const QString& command = {});
 

@@ -42,11 +42,15 @@ LinkSession::LinkSession(const Options& options, const AppSettings& settings, co
         target_ = QStringLiteral("the simulated %1 instrument").arg(options.simulate);
         return;
     }
-    case Connection::Irda:
+    case Connection::Irda: {
+        // Checked here as well as when parsed: a host that cannot be found is the caller's
+        // mistake, and the link must not go looking elsewhere.
+        RequireIrdaEndpoint(options.irda, true);
         link_.setIrdaEndpoint(options.irda);
         link_.setSerialComm(false);
         target_ = options.irda;
         return;
+    }
     case Connection::Port:
         port = options.port;
         break;

@@ -1,6 +1,9 @@
 // IrDA stand-in over a TCP socket.
 #include "link/irda_transport.h"
 
+#include <QHostInfo>
+#include <algorithm>
+
 IrdaSocketTransport::IrdaSocketTransport(QObject* parent)
     : Transport(TransportKind::Irda, parent) {
     setPortNumber(0);
@@ -13,22 +16,49 @@ IrdaSocketTransport::IrdaSocketTransport(QObject* parent)
     });
 }
 
+QString IrdaSocketTransport::ParseEndpoint(const QString& hostPort, QString* host, quint16* port) {
+    const qsizetype colon = hostPort.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) return QStringLiteral("it is not HOST:PORT");
+    QString name = hostPort.left(colon);
+    const bool bracketed = name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']'));
+    if (bracketed) name = name.mid(1, name.size() - 2);
+    const bool blank = std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); });
+    if (name.isEmpty() || blank || (name.contains(QLatin1Char(':')) && !bracketed))
+        return QStringLiteral("it names no host");
+    const QString digits = hostPort.mid(colon + 1);
+    const bool numeric =
+        !digits.isEmpty() && digits.size() <= 5 &&
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const uint number = numeric ? digits.toUInt() : 0;
+    if (number == 0 || number > 65535) return QStringLiteral("its port is not 1 to 65535");
+    if (host) *host = name;
+    if (port) *port = static_cast<quint16>(number);
+    return {};
+}
+
+QString IrdaSocketTransport::CheckEndpoint(const QString& hostPort) {
+    QString host;
+    const QString problem = ParseEndpoint(hostPort, &host);
+    if (!problem.isEmpty()) return problem;
+    if (QHostInfo::fromName(host).error() != QHostInfo::NoError) return QStringLiteral("its host is unknown");
+    return {};
+}
+
 void IrdaSocketTransport::setEndpoint(const QString& hostPort) {
     endpoint_ = hostPort;
     host_.clear();
     port_ = 0;
-    const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return;
-    bool ok = false;
-    const uint port = hostPort.mid(colon + 1).toUInt(&ok);
-    if (!ok || port == 0 || port > 65535) return;
-    host_ = hostPort.left(colon);
-    port_ = static_cast<quint16>(port);
+    ParseEndpoint(hostPort, &host_, &port_);
 }
 
 bool IrdaSocketTransport::Open() {
-    if (!Available()) {
+    if (endpoint_.isEmpty()) {
         setLastError(QStringLiteral("no IrDA endpoint"));
+        return false;
+    }
+    if (port_ == 0) {
+        setLastError(QStringLiteral("IrDA endpoint \"%1\" cannot be used: %2")
+                         .arg(endpoint_, ParseEndpoint(endpoint_)));
         return false;
     }
     wantOpen_ = true;

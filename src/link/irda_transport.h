@@ -12,10 +12,17 @@ class IrdaSocketTransport : public Transport {
 public:
     explicit IrdaSocketTransport(QObject* parent = nullptr);
 
+    // Splits "host:port" (an IPv6 host in brackets); the port must be 1 to 65535. Returns why
+    // the text cannot be used ("its port is not 1 to 65535"), or an empty text.
+    static QString ParseEndpoint(const QString& hostPort, QString* host = nullptr, quint16* port = nullptr);
+    // As ParseEndpoint, and the host must also be known to the resolver (a blocking look-up).
+    static QString CheckEndpoint(const QString& hostPort);
+
     QString Endpoint() const { return endpoint_; }
-    // "host:port"; anything else leaves the transport unavailable.
+    // Any endpoint makes IrDA the chosen path; one that cannot be used fails to open, so the
+    // link never turns to the serial port instead.
     void setEndpoint(const QString& hostPort);
-    bool Available() const override { return port_ != 0; }
+    bool Available() const override { return !endpoint_.isEmpty(); }
 
     bool Open() override;
     void Close() override;

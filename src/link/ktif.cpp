@@ -61,8 +61,8 @@ uclKtif::uclKtif(QObject* parent)
     setTransport(std::move(serial));
     setTransport(std::make_unique<IrdaSocketTransport>());
 
-    // Persisted defaults, applied to the serial port.
-    serial_->setPortNumber(4);
+    // Persisted defaults, applied to the serial port. Port number 4 is only reported: it names
+    // no device until a port is chosen.
     serial_->setDTREnable(false);
     serial_->setRTSEnable(false);
     serial_->setSettings(QStringLiteral("9600,n,8,1"));

@@ -7,6 +7,14 @@ SerialPortTransport::SerialPortTransport(QObject* parent)
     connect(&port_, &QSerialPort::readyRead, this, [this] { emit CommEvent(CommCode::Receive); });
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialPortTransport::OnError);
     port_.setReadBufferSize(0);
+    setLineErrorSource(std::make_unique<DriverLineErrors>());
+}
+
+void SerialPortTransport::setLineErrorSource(std::unique_ptr<LineErrorSource> source) {
+    errorSource_ = std::move(source);
+    driverErrors_ = dynamic_cast<DriverLineErrors*>(errorSource_.get());
+    if (driverErrors_) driverErrors_->setHandle(port_.isOpen() ? int(port_.handle()) : -1);
+    errorWatch_.Reset();
 }
 
 SerialPortTransport::~SerialPortTransport() {
@@ -20,20 +28,24 @@ QString SerialPortTransport::DeviceForNumber(qint16 number) {
 }
 
 QString SerialPortTransport::DeviceName() const {
-    return PortName().isEmpty() ? DeviceForNumber(PortNumber()) : PortName();
+    if (!PortName().isEmpty()) return PortName();
+    // The default number stands for whatever device happens to be there: never open it unasked.
+    return numberChosen_ ? DeviceForNumber(PortNumber()) : QString();
 }
 
 void SerialPortTransport::setPortNumber(qint16 number) {
     // A number names the port again: forget an explicit device path.
     Transport::setPortNumber(number);
     setPortName(QString());
+    numberChosen_ = true;
 }
 
 bool SerialPortTransport::Open() {
     if (port_.isOpen()) return true;
     const QString device = DeviceName();
     if (device.isEmpty()) {
-        setLastError(QStringLiteral("no port %1").arg(PortNumber()));
+        setLastError(numberChosen_ ? QStringLiteral("no port %1").arg(PortNumber())
+                                   : QStringLiteral("no serial port chosen"));
         return false;
     }
     port_.setPortName(device);
@@ -56,6 +68,8 @@ bool SerialPortTransport::Open() {
     port_.clearError();
     quiet_ = false;
     ResetModemPoll();
+    if (driverErrors_) driverErrors_->setHandle(int(port_.handle()));
+    errorWatch_.Reset();
     return true;
 }
 
@@ -65,6 +79,7 @@ void SerialPortTransport::Close() {
     port_.clearError();
     quiet_ = false;
     ResetModemPoll();
+    if (driverErrors_) driverErrors_->setHandle(-1);
 }
 
 bool SerialPortTransport::Write(const QByteArray& data) {
@@ -87,6 +102,14 @@ int SerialPortTransport::ModemStatus() const {
     if (pins & QSerialPort::ClearToSendSignal) status |= ModemCts;
     if (pins & QSerialPort::DataSetReadySignal) status |= ModemDsr;
     return status;
+}
+
+void SerialPortTransport::PollModemLines() {
+    Transport::PollModemLines();
+    // A line change may have closed the port meanwhile.
+    if (!port_.isOpen()) return;
+    for (const int code : errorWatch_.Poll(errorSource_->Read()))
+        emit CommEvent(code);
 }
 
 void SerialPortTransport::ApplySettings() {

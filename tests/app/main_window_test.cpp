@@ -347,6 +347,24 @@ TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
     EXPECT_EQ(AppConfig().settings.irCommPort, 7);
 }
 
+// The fault: with the adapter gone at the next detection (after "Power Off"), the link kept the
+// old device path and opened whatever sat there now.
+TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
+    bool plugged = true;
+    options.enumeratePorts = [&] {
+        if (!plugged) return QList<SerialPortEntry>{};
+        return QList<SerialPortEntry>{{QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"),
+                                       AdapterVendorId, AdapterProductId, true}};
+    };
+    options.folder = dir.path();
+    window = std::make_unique<frmMain>(options);
+    EXPECT_EQ(window->Link().PortName(), QStringLiteral("/dev/ttyUSB4"));
+    plugged = false;
+    window->DetectAndOpenPort();
+    EXPECT_EQ(window->Link().PortName(), QString());
+    EXPECT_FALSE(window->Link().PortOpen());
+}
+
 TEST_F(MainWindowTest, UpdateIdAndClockWrites) {
     Start(QStringLiteral("KR"));
     Read();

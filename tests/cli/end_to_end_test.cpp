@@ -379,6 +379,10 @@ TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
         {{"--simulate", "KM", "write", missing}, 3, "cannot read " + missing + ": no such file"},
         {{"--simulate", "KM", "read", dir.filePath("no/such/folder/x.seq")}, 3, "does not exist"},
         {{"--port", "/dev/km17-no-such-port", "info"}, 1, "cannot open /dev/km17-no-such-port"},
+        // An endpoint that cannot be used is refused; the link never tries another device.
+        {{"--irda", "127.0.0.1:0", "info"}, 2, "--irda takes HOST:PORT, not \"127.0.0.1:0\": its port"},
+        {{"--irda", "127.0.0.1:65536", "info"}, 2, "its port is not 1 to 65535"},
+        {{"--irda", "km17-no-such-host.invalid:5000", "info"}, 2, "its host is unknown"},
         {{"info"}, -2, ""}, // no adapter here: 1; several: 2; either way one line
         {{"--simulate", "KM"}, 2, "no command given"},
         {{"--simulate", "KM", "frobnicate"}, 2, "unknown command \"frobnicate\""},

@@ -3,6 +3,7 @@
 #include "link/fake_port.h"
 #include "link/irda_transport.h"
 #include "link/ktif.h"
+#include "link/line_errors.h"
 #include "link/serial_transport.h"
 #include "qt_print.h"
 
@@ -31,6 +32,7 @@ public:
         if (fd_ >= 0) close(fd_);
     }
     QString Slave() const { return slave_; }
+    int Fd() const { return fd_; }
     void Write(const QByteArray& data) {
         ASSERT_EQ(::write(fd_, data.constData(), data.size()), data.size());
     }
@@ -108,7 +110,10 @@ TEST(Transport, LinkDefaultsAndPortNames) {
     EXPECT_EQ(link.Retry(), 3);
 
     auto* serial = static_cast<SerialPortTransport*>(link.SerialTransport());
-    EXPECT_EQ(serial->DeviceName(), "/dev/ttyUSB3");
+    EXPECT_EQ(serial->DeviceName(), ""); // port 4 is only the reported default
+    link.setPortOpen(true);
+    EXPECT_FALSE(link.PortOpen());
+    EXPECT_TRUE(ReadLog(link).contains("Port Open Error. no serial port chosen"));
     link.setPortName("/dev/pts/77");
     EXPECT_EQ(serial->DeviceName(), "/dev/pts/77");
     link.setCommPort(1);
@@ -180,9 +185,6 @@ TEST(Transport, IrdaStandInNeedsAnEndpointAndRaisesItsEvents) {
     uclKtif link;
     link.setTimerEnabled(false);
     link.setLogFolder(dir.path());
-    link.setIrdaEndpoint("nonsense");
-    EXPECT_FALSE(link.IrdaActive());
-
     link.setIrdaEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
     EXPECT_TRUE(link.IrdaActive());
     link.setSerialComm(true);
@@ -251,4 +253,176 @@ TEST(Transport, InstalledTransportsTakeTheirSlot) {
     EXPECT_TRUE(blocks.isEmpty());
     fake->setStalled(false);
     EXPECT_EQ(blocks.size(), 1);
+}
+
+TEST(Transport, IrdaEndpointText) {
+    const struct {
+        const char* text;
+        const char* host; // nullptr: refused
+        quint16 port = 0;
+    } cases[] = {
+        {"127.0.0.1:5000", "127.0.0.1", 5000},
+        {"bridge.local:1", "bridge.local", 1},
+        {"[::1]:65535", "::1", 65535},
+        {"127.0.0.1:0", nullptr},
+        {"127.0.0.1:65536", nullptr},
+        {"127.0.0.1:99999", nullptr},
+        {"127.0.0.1:+80", nullptr},
+        {"127.0.0.1:80 ", nullptr},
+        {"127.0.0.1:", nullptr},
+        {":5000", nullptr},
+        {"::1:5000", nullptr},
+        {"my host:5000", nullptr},
+        {"nonsense", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        QString host;
+        quint16 port = 0;
+        const QString problem = IrdaSocketTransport::ParseEndpoint(c.text, &host, &port);
+        EXPECT_EQ(problem.isEmpty(), c.host != nullptr) << c.text << ": " << problem.toStdString();
+        if (!c.host) continue;
+        EXPECT_EQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+    EXPECT_EQ(IrdaSocketTransport::CheckEndpoint("localhost:5000"), "");
+    EXPECT_EQ(IrdaSocketTransport::CheckEndpoint("km17-no-such-host.invalid:5000"), "its host is unknown");
+}
+
+// The fault: a named IrDA endpoint that could not be used made the link turn to the serial
+// port, so another instrument there received the probes and the writes.
+TEST(Transport, AnUnusableIrdaEndpointNeverFallsBackToTheSerialPort) {
+    QTemporaryDir dir;
+    Pty other;
+    ASSERT_FALSE(other.Slave().isEmpty());
+    for (const char* endpoint : {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:99999", "nonsense"}) {
+        uclKtif link;
+        link.setTimerEnabled(false);
+        link.setLogFolder(dir.path());
+        link.setPortName(other.Slave()); // an instrument on the serial side too
+        link.setIrdaEndpoint(endpoint);
+        link.setSerialComm(false);
+        EXPECT_TRUE(link.IrdaActive()) << endpoint;
+        link.setPortOpen(true);
+        EXPECT_FALSE(link.PortOpen()) << endpoint;
+        EXPECT_FALSE(link.SerialTransport()->IsOpen()) << endpoint;
+        for (int i = 0; i < 3; ++i)
+            link.EngineTick();
+        link.DataSend(uclKtif::BuildFrame("A2,W,   40,", Ctl::EOT), true);
+        EXPECT_EQ(other.Read(50), QByteArray()) << endpoint;
+        EXPECT_TRUE(ReadLog(link).contains(
+            QStringLiteral("Port Open Error. IrDA endpoint \"%1\" cannot be used").arg(endpoint)))
+            << endpoint;
+    }
+}
+
+TEST(Transport, LineErrorCountsBecomeOneEventPerKind) {
+    using Counts = LineErrorCounts;
+    const auto with = [](auto set) {
+        Counts c{10, 20, 30, 40, 50};
+        set(c);
+        return c;
+    };
+    const struct {
+        const char* what;
+        std::optional<Counts> now;
+        QList<int> codes;
+    } steps[] = {
+        {"baseline", Counts{10, 20, 30, 40, 50}, {}},
+        {"unchanged", Counts{10, 20, 30, 40, 50}, {}},
+        {"frame", with([](Counts& c) { c.frame = 11; }), {CommCode::Frame}},
+        {"a burst of overruns",
+         with([](Counts& c) {
+             c.frame = 11;
+             c.overrun = 27;
+         }),
+         {CommCode::Overrun}},
+        {"parity and break",
+         with([](Counts& c) {
+             c.frame = 11;
+             c.overrun = 27;
+             c.parity = 31;
+             c.brk = 41;
+         }),
+         {CommCode::Break, CommCode::RxParity}},
+        {"buffer overrun",
+         with([](Counts& c) {
+             c.frame = 11;
+             c.overrun = 27;
+             c.parity = 31;
+             c.brk = 41;
+             c.bufferOverrun = 51;
+         }),
+         {CommCode::RxOver}},
+        {"no counters", std::nullopt, {}},
+        {"driver started again", Counts{0, 0, 0, 0, 0}, {}},
+        {"after the restart", Counts{1, 0, 0, 0, 0}, {CommCode::Frame}},
+    };
+    LineErrorWatch watch;
+    for (const auto& s : steps)
+        EXPECT_EQ(watch.Poll(s.now), s.codes) << s.what;
+
+    // After a reset (a port opened again) the counts as they stand are no news.
+    watch.Reset();
+    EXPECT_EQ(watch.Poll(Counts{99, 99, 99, 99, 99}), QList<int>{}) << "after reset";
+
+    // A pseudo-terminal has no counters.
+    Pty pty;
+    DriverLineErrors driver;
+    EXPECT_FALSE(driver.Read());
+    driver.setHandle(pty.Fd());
+    EXPECT_FALSE(driver.Read());
+}
+
+namespace {
+class ScriptedCounts : public LineErrorSource {
+public:
+    explicit ScriptedCounts(LineErrorCounts* counts)
+        : counts_(counts) {}
+    std::optional<LineErrorCounts> Read() override { return *counts_; }
+
+private:
+    LineErrorCounts* counts_;
+};
+} // namespace
+
+// The fault: framing, parity and overrun errors on a real adapter never reached the log, and an
+// exchange they garbled could still end as a success.
+TEST(Transport, DriverLineErrorsReachTheLogAndFailTheExchange) {
+    QTemporaryDir dir;
+    Pty pty;
+    ASSERT_FALSE(pty.Slave().isEmpty());
+    uclKtif link;
+    link.setTimerEnabled(false);
+    link.setLogFolder(dir.path());
+    link.setPortName(pty.Slave());
+    link.setPortOpen(true);
+    ASSERT_TRUE(link.PortOpen());
+    link.EngineTick(); // the real driver on a pseudo-terminal: no counters, no events
+    EXPECT_EQ(link.LineErrors(), 0);
+
+    LineErrorCounts counts{5, 5, 5, 5, 5};
+    auto* serial = static_cast<SerialPortTransport*>(link.SerialTransport());
+    serial->setLineErrorSource(std::make_unique<ScriptedCounts>(&counts));
+    link.setMode(LinkMode::Connected);
+    link.setStatus(LinkStatus::WaitWrite);
+    link.EngineTick(); // baseline
+    EXPECT_EQ(link.LineErrors(), 0);
+
+    counts.brk = 6;
+    link.EngineTick();
+    EXPECT_EQ(link.LineErrors(), 1);
+    EXPECT_EQ(link.Status(), LinkStatus::WaitWrite); // a break alone fails nothing
+
+    counts.frame = 9;
+    counts.parity = 6;
+    link.EngineTick();
+    link.EngineTick(); // nothing new
+    EXPECT_EQ(link.LineErrors(), 3);
+    EXPECT_EQ(link.Status(), LinkStatus::Failed);
+    const QString log = ReadLog(link);
+    EXPECT_EQ(log.count("Break Signal Found. Date = "), 1);
+    EXPECT_EQ(log.count("Flame Error. Date = "), 1);
+    EXPECT_EQ(log.count("Parity Error. Date = "), 1);
+    EXPECT_EQ(log.count("Port Over Run."), 0);
 }
