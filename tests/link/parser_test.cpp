@@ -696,7 +696,7 @@ TEST_F(Parser, LiveReadingRaisesDenstyAndTextNeverBecomesANumber) {
         {"Fail(RAM)", -153.0f, "Fail(RAM)"},
         {"over", -107.0f, "OVER"},
         {"E-12x", -101.0f, "-----"},
-        {"", -101.0f, "-----"},
+        {"     ", -101.0f, "-----"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field.toStdString());
