@@ -35,6 +35,14 @@ struct Faults {
     int confirmNak = 0;    // "XC,C,", "XY,C," and "UX,C," polls answered with NAK before ACK
     char zeroResult = '0'; // status of a finished zero calibration ('0' is success)
     char spanResult = '0'; // status of a span calibration
+
+    // The alarm test "RA,W," is an action. false: the instrument keeps the code it was sent and
+    // echoes it; true: its register stays as it was and the reply carries that unchanged value.
+    bool alarmEchoRegister = false;
+    // Live readings: after readingTextAfter numbers, "DN,R," answers readingText (such as OVER or
+    // *****) instead of a number. Empty: numbers only.
+    QString readingText;
+    int readingTextAfter = 0;
 };
 
 } // namespace km17sim

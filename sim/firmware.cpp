@@ -383,8 +383,9 @@ Reply Firmware::handle(const QByteArray& text) {
     }
     if (k == "DN,R") {
         const double v = liveReading();
+        const bool text = !faults_.readingText.isEmpty() && readingStep_ >= faults_.readingTextAfter;
         ++readingStep_;
-        return ok(key, formatField5(v, gasPoint()));
+        return ok(key, text ? faults_.readingText.toLatin1() : formatField5(v, gasPoint()));
     }
     if (k == "SO,R") return ok(key, historyField("CalibDate", "CalibBefore", "CalibAfter"));
     if (k == "BO,R") return ok(key, historyField("BumpDates", "BumpResult", "BumpConcentration"));
@@ -547,6 +548,11 @@ bool Firmware::handleSetting(const QByteArray& code, char access, const Fields& 
         value = QJsonValue(); // a wrong password leaves the protection as it was
     if (value.isUndefined() || value.isNull()) {
         reply = nak(key);
+        return true;
+    }
+    // The alarm test sets off the test; an instrument of this kind leaves its register as it was.
+    if (code == "RA" && faults_.alarmEchoRegister) {
+        reply = ok(key, current());
         return true;
     }
     state_.set(name, value);

@@ -61,6 +61,14 @@ QList<QCommandLineOption> optionTable() {
             "Answer N \"XC,C,\", \"XY,C,\" or \"UX,C,\" polls without ACK before ACK (default 0).", "N"),
         opt("zero-result", "Status character of a finished zero calibration (default 0, success).", "C"),
         opt("span-result", "Status character of a span calibration (default 0, success).", "C"),
+        opt("alarm-echo",
+            "Reply to the alarm test \"RA,W,\": code keeps and echoes the code sent (default); "
+            "register leaves the register unchanged and echoes its value.",
+            "code|register"),
+        opt("reading-text",
+            "Answer \"DN,R,\" with TEXT (such as OVER or *****) instead of a number; with :N only "
+            "after N numeric readings.",
+            "TEXT[:N]"),
         opt("trace", "Write every frame received and sent to standard error."),
         QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                            QStringLiteral("Show this help.")),
@@ -93,7 +101,10 @@ Instrument behaviour where the protocol leaves the instrument's side open:
               128-byte blocks "EF,R," ACK address,block,count,hex; each block but the last
               ends with ETB and waits for the host's ACK (next) or NAK (again) request.
   Power       "RO,W," is acknowledged, then the instrument answers nothing until restarted.
-  Live        "DN,R," returns a reading that moves a few resolution steps around its base.
+  Alarm test  "RA,W,cc" sets off the alarm test cc and, by default, keeps cc as the RA value
+              and echoes it; with --alarm-echo register it echoes RA unchanged instead.
+  Live        "DN,R," returns a reading that moves a few resolution steps around its base;
+              --reading-text makes it answer a text such as OVER (over range) instead.
 )";
 
 bool toInt(const QString& text, int min, int& out) {
@@ -213,6 +224,23 @@ bool parseOptions(const QStringList& args, Options& out, QString* error) {
         if (v.size() != 1 || v[0].unicode() < 0x21 || v[0].unicode() > 0x7E || v == QLatin1String(","))
             return fail(QStringLiteral("--%1 needs one printable character").arg(QLatin1String(name)));
         (QLatin1String(name) == QLatin1String("zero-result") ? f.zeroResult : f.spanResult) = v[0].toLatin1();
+    }
+    if (parser.isSet("alarm-echo")) {
+        const QString v = parser.value("alarm-echo").toLower();
+        if (v != QLatin1String("code") && v != QLatin1String("register"))
+            return fail(QStringLiteral("--alarm-echo must be code or register"));
+        f.alarmEchoRegister = v == QLatin1String("register");
+    }
+    if (parser.isSet("reading-text")) {
+        // Printable ASCII without blanks, commas (field separators) or colons (the :N suffix).
+        static const QRegularExpression textPattern(
+            QStringLiteral("^([!-+\\--9;-~]{1,10})(:([0-9]{1,6}))?$"));
+        const auto m = textPattern.match(parser.value("reading-text"));
+        if (!m.hasMatch())
+            return fail(QStringLiteral("--reading-text needs up to 10 printable characters without "
+                                       "blanks, commas or colons, optionally followed by :N"));
+        f.readingText = m.captured(1);
+        f.readingTextAfter = m.captured(3).toInt();
     }
     return true;
 }

@@ -71,6 +71,12 @@ const CommandHelp kCommands[] = {
      "Run a span calibration, report its status and print the latest calibration record.\n"
      "Exit status 1 when it fails."},
     {"power-off", "power-off", "switch the instrument off", "Switch the instrument off."},
+    {"alarm-test", "alarm-test [warning|alarm|stel|twa|all|CODE]", "set off the instrument's alarm test",
+     "Set off the instrument's alarm test once: warning (code 1), alarm (2), stel (8),\n"
+     "twa (16) or all (128, the default), or CODE, one of 0, 1, 2, 8, 16 and 128 (decimal\n"
+     "or 0x hexadecimal), as a modifier-click on the window's gas grid does. The test is\n"
+     "not a setting: nothing in the instrument's settings changes. Exit status 0 only when\n"
+     "the instrument accepted the test; 1 when it refused it or did not answer."},
     {"monitor", "monitor [--count N]", "print the live reading once a second",
      "Print the live reading once a second, N times (default: until interrupted).\n"
      "With --json one object per line."},
@@ -135,7 +141,30 @@ int ParseNumber(const QString& option, const QString& text, int min, int max) {
     return value;
 }
 
+struct AlarmTestName {
+    const char* name;
+    int code;
+};
+
+const AlarmTestName kAlarmTests[] = {
+    {"warning", 0x01}, {"alarm", 0x02}, {"stel", 0x08}, {"twa", 0x10}, {"all", 0x80},
+};
+
 } // namespace
+
+int AlarmTestCode(const QString& argument) {
+    const QString given = argument.trimmed().toLower();
+    for (const AlarmTestName& t : kAlarmTests)
+        if (given == QLatin1String(t.name)) return t.code;
+    bool ok = false;
+    const int code =
+        given.startsWith(QLatin1String("0x")) ? given.mid(2).toInt(&ok, 16) : given.toInt(&ok, 10);
+    if (ok && (code == 0 || code == 0x01 || code == 0x02 || code == 0x08 || code == 0x10 || code == 0x80))
+        return code;
+    throw Failure(ExitUsage, QStringLiteral("alarm-test takes warning, alarm, stel, twa, all or one of the "
+                                            "codes 0, 1, 2, 8, 16 and 128, not \"%1\"")
+                                 .arg(argument));
+}
 
 const QStringList& Commands() {
     static const QStringList names = [] {
@@ -260,7 +289,10 @@ Options ParseOptions(const QStringList& given) {
         expect(1, 1000);
     else if (c == QLatin1String("clock"))
         expect(0, 1);
-    else
+    else if (c == QLatin1String("alarm-test")) {
+        expect(0, 1);
+        if (!o.arguments.isEmpty()) o.alarmTestCode = AlarmTestCode(o.arguments.first());
+    } else
         expect(0, 0);
     if ((o.count && c != QLatin1String("monitor")) || ((o.from || o.to) && c != QLatin1String("dump-flash")))
         throw Failure(ExitUsage, QStringLiteral("--count belongs to monitor, --from and --to to dump-flash"));

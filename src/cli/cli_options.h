@@ -42,7 +42,12 @@ struct Options {
     std::optional<int> count; // monitor
     std::optional<int> from;  // dump-flash
     std::optional<int> to;
+    int alarmTestCode = 0x80; // alarm-test
 };
+
+// The alarm test a name or code of alarm-test stands for; the codes are those of the window's
+// modifier-click on the gas grid. Throws Failure(ExitUsage) for anything else.
+int AlarmTestCode(const QString& argument);
 
 // The commands in help order.
 const QStringList& Commands();

@@ -109,6 +109,7 @@ public:
         if (c == QLatin1String("zero")) return Zero();
         if (c == QLatin1String("span")) return Span();
         if (c == QLatin1String("power-off")) return PowerOff();
+        if (c == QLatin1String("alarm-test")) return AlarmTest();
         if (c == QLatin1String("monitor")) return Monitor();
         if (c == QLatin1String("dump-flash")) return DumpFlash();
         if (c == QLatin1String("dump-list")) return DumpList();
@@ -552,6 +553,21 @@ private:
         return ExitOk;
     }
 
+    int AlarmTest() {
+        uclKtif& link = Connect();
+        const int code = o_.alarmTestCode;
+        const QString codeText = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+        if (!link.AlarmTest(qint16(code)))
+            throw Failure(
+                ExitLink,
+                QStringLiteral("the alarm test %1 failed: %2").arg(codeText, ExchangeFailure(link)));
+        if (o_.json)
+            PrintJson(QJsonObject{{"alarmTest", code}, {"accepted", true}});
+        else
+            Print(QStringLiteral("alarm test %1 accepted by the instrument\n").arg(codeText));
+        return ExitOk;
+    }
+
     int Monitor() {
         uclKtif& link = Connect();
         clsInstrument record;
@@ -574,11 +590,16 @@ private:
             const QString text = FormatReading(value, record.GasPoint(0));
             if (o_.json) {
                 QJsonObject line{{"time", time}, {"text", text}};
-                line.insert(QStringLiteral("value"),
-                            std::isfinite(value) ? QJsonValue(ShortestDouble(value)) : QJsonValue());
+                // A status (OVER, *****) has no value; its text says what it is.
+                line.insert(QStringLiteral("value"), std::isfinite(value) && !IsStatusCode(value)
+                                                         ? QJsonValue(ShortestDouble(value))
+                                                         : QJsonValue());
                 PrintJson(line, true);
             } else {
-                Print(QStringLiteral("%1  %2 %3\n").arg(time, text, record.GasUnit(0).trimmed()));
+                // "OVER", not "OVER ppm": a status has no unit.
+                const QString unit = IsStatusCode(value) ? QString() : record.GasUnit(0).trimmed();
+                Print(QStringLiteral("%1  %2\n")
+                          .arg(time, unit.isEmpty() ? text : text + QLatin1Char(' ') + unit));
             }
             if (count > 0 && received >= count) loop.quit();
         });

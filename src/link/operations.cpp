@@ -166,12 +166,8 @@ bool uclKtif::Dw() {
 }
 
 bool uclKtif::AlarmTest(qint16 typ) {
-    // The reply echoes the test code and is compared with the record's RA: keep it in step, or
-    // every test other than the last one would be refused and repeated.
-    clsInstrument* record = Instrument();
-    const bool flag = record->Change_RA();
-    record->setRA(qint16(typ & 0xFF));
-    record->setChange_RA(flag);
+    // An action, not a setting: the record's RA stays what was read, so no later write sends
+    // a test code back as a setting.
     return SendAndWait(LinkStatus::WaitWrite, QStringLiteral("RA,W,") + WriteText::Hex2(typ));
 }
 

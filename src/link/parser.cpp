@@ -126,7 +126,10 @@ bool isReading(const QString& f) {
 // ---- Single-value settings ----
 
 enum class Enc { Text, Raw, SpecChoice, HexRaw, Hex, Dec, FlagChar, HexFlagChar };
-enum class WriteReply { Echo, EchoAsFlag, Accept };
+// Action: the write sets off something in the instrument rather than storing a value, so its
+// reply may carry the value sent or the register's unchanged one; only a refusal (NAK, turned
+// away before any handler runs) fails.
+enum class WriteReply { Echo, EchoAsFlag, Accept, Action };
 
 struct TextProp {
     QString (clsInstrument::*get)() const;
@@ -238,7 +241,7 @@ const std::vector<Setting>& settings() {
         {"XP", E::Hex, KM17_PROP(Intervals), KM17_FLAG(Change_Interval), W::Echo},
         {"BK", E::Hex, KM17_PROP(BumpLimit), KM17_FLAG(Change_BumpLimit), W::Echo},
         {"SE", E::Hex, KM17_PROP(SE), KM17_FLAG(Change_SE), W::Echo},
-        {"RA", E::Hex, KM17_PROP(RA), KM17_FLAG(Change_RA), W::Echo},
+        {"RA", E::Hex, KM17_PROP(RA), KM17_FLAG(Change_RA), W::Action},
         {"XB", E::Hex, KM17_PROP(Confirmation), KM17_FLAG(Change_Confirmation), W::Echo},
         {"PN", E::Hex, KM17_PROP(SpanAllowance), KM17_FLAG(Change_SpanAllowance), W::Echo},
         {"PM", E::Hex, KM17_PROP(BumpFailBehavior), KM17_FLAG(Change_BumpFailBehavior), W::Echo},
@@ -578,7 +581,9 @@ bool readAnalog(Reply& r) {
 
 bool readDensity(Reply& r) {
     clsInstrument& rec = r.record();
-    if (const auto v = ParseDecimal(r.field(0))) rec.setLimitValue(0, float(*v));
+    // A text (OVER, *****) goes on as its status code: keeping the previous value would show an
+    // over-range gas as the last number read, or as 0 before any.
+    rec.setLimitValue(0, ParseLiveReading(r.field(0)));
     r.host.RaiseDensty(rec.LimitValue(0));
     return true;
 }
@@ -701,6 +706,8 @@ const QHash<QString, Entry>& catalogue() {
                 key(s.code, "R"), [&s](Reply& r) { return readOne(r, s); }, true);
             if (s.write == WriteReply::Accept)
                 add(key(s.code, "W"), acknowledged, false);
+            else if (s.write == WriteReply::Action)
+                add(key(s.code, "W"), accept, false);
             else
                 add(
                     key(s.code, "W"), [&s](Reply& r) { return echoCompare(r, s); }, true);

@@ -131,6 +131,15 @@ std::optional<double> ParseDecimal(const QString& text) {
     return v;
 }
 
+float ParseLiveReading(const QString& text) {
+    if (const auto v = ParseDecimal(text)) return float(*v);
+    const QString t = text.trimmed();
+    // Case counts: "Fail(Ram)" and "Fail(RAM)" are different codes.
+    for (const auto& e : StatusTable)
+        if (e.value < 0 && t == QLatin1String(e.text)) return e.value;
+    return ParseReading(text);
+}
+
 float ParseReading(const QString& text) {
     if (const auto v = ParseDecimal(text)) return float(*v);
     const QString word = text.trimmed().left(3).toUpper();

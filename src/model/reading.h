@@ -23,6 +23,11 @@ QString FormatReading(float value, qint16 decimals);
 // word by its first three letters ("OVE", "WAR", "ALR", "STE", "TWA", "NOR"), else -101.
 float ParseReading(const QString& text);
 
+// A live-reading field: a number, else the status code whose text it is exactly ("OVER",
+// "*****", "Fail(Sen.)"; the negative code where two share a text), else ParseReading's word
+// rule. Text never becomes a number, so an over-range gas is not shown as the last value or 0.
+float ParseLiveReading(const QString& text);
+
 // The value rounded to a multiple of step (quotient ties to even). A negative value or a zero
 // step gives 0. Throws std::overflow_error when the quotient falls outside -32768..32767.
 float RoundToDigit(float value, float step);

@@ -18,6 +18,7 @@ constexpr qint64 GapMs = 5000;
 
 const QColor ReadingColour(0, 0, 192);
 const QColor CalGasColour(230, 110, 0);
+const QColor OffScaleMark(220, 0, 0);
 const QColor GridColour(222, 222, 222);
 const QColor AxisColour(120, 120, 120);
 
@@ -59,6 +60,15 @@ void ReadingChart::setCalibrationGas(float value) {
 
 bool ReadingChart::Plottable(float value) {
     return std::isfinite(value) && !IsStatusCode(value);
+}
+
+bool ReadingChart::OffScale(float value) {
+    // Every status but "no data": those say the gas is not where a number could show it.
+    return IsStatusCode(value) && value != NoDataValue && value != 65535.0f;
+}
+
+QColor ReadingChart::OffScaleColour() {
+    return OffScaleMark;
 }
 
 void ReadingChart::AddSample(const QDateTime& at, float value) {
@@ -208,6 +218,23 @@ void ReadingChart::paintEvent(QPaintEvent*) {
     if (!samples_.empty() && Plottable(samples_.back().value)) {
         p.setBrush(ReadingColour);
         p.drawEllipse(QPointF(xOf(samples_.back().at), yOf(samples_.back().value)), 3, 3);
+    }
+    // Off-scale readings: a mark at the top edge, and the newest one's text beside it.
+    p.setPen(Qt::NoPen);
+    p.setBrush(OffScaleMark);
+    const double mark = std::max(4, fm.height() / 3);
+    for (const Sample& s : samples_) {
+        if (!OffScale(s.value)) continue;
+        const double x = xOf(s.at);
+        p.drawPolygon(QPolygonF({QPointF(x - mark, plot.top()), QPointF(x + mark, plot.top()),
+                                 QPointF(x, plot.top() + 1.5 * mark)}));
+    }
+    if (!samples_.empty() && OffScale(samples_.back().value)) {
+        const QString text = FormatReading(samples_.back().value, decimals_);
+        const int w = fm.horizontalAdvance(text);
+        p.setPen(OffScaleMark);
+        p.drawText(QRectF(plot.right() - w - 2 * mark, plot.top() + 1, w, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, text);
     }
     // The calibration gas's label goes on top of the reading.
     if (calibrationGas_ >= 0) {

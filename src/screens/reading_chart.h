@@ -34,7 +34,8 @@ public:
     void setCalibrationGas(float value);
     float CalibrationGas() const { return calibrationGas_; }
 
-    // A status code (no number) breaks the line instead of being drawn.
+    // A status code (no number) breaks the line instead of being drawn; one that says the gas is
+    // off the scale (OVER, *****, a failure) is marked at the top of the chart.
     void AddSample(const QDateTime& at, float value);
     void Clear();
     const std::deque<Sample>& Samples() const { return samples_; }
@@ -45,11 +46,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    static QColor OffScaleColour();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     static bool Plottable(float value);
+    static bool OffScale(float value);
 
     std::deque<Sample> samples_;
     int spanSeconds_ = 300;

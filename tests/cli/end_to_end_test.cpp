@@ -365,6 +365,46 @@ TEST_F(Km17ctl, MonitorPrintsTheRequestedNumberOfReadings) {
     EXPECT_NEAR(reading["value"].toDouble(), 20.9, 1.0);
 }
 
+TEST_F(Km17ctl, MonitorShowsATextReadingAsTextWithoutAValue) {
+    StartSim({"--model", "KR", "--reading-text", "OVER:1"});
+    Outcome run = OnPort({"monitor", "--count", "2", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject number = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_TRUE(number["value"].isDouble()) << lines[0].toStdString();
+    const QJsonObject over = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    EXPECT_EQ(over["text"].toString(), "OVER");
+    EXPECT_TRUE(over["value"].isNull()) << lines[1].toStdString();
+
+    // The simulator carries on answering OVER: the plain line names it, with no unit.
+    run = OnPort({"monitor", "--count", "1"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith("  OVER\n")) << run.out.toStdString();
+}
+
+TEST_F(Km17ctl, AlarmTestIsSentOnceAndChangesNoSetting) {
+    StartSim({"--model", "KM", "--alarm-echo", "register"});
+    Outcome run = OnPort({"alarm-test", "warning"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "alarm test 01 accepted by the instrument\n");
+    EXPECT_EQ(WrittenCommands(), QStringList{"RA,W"});
+    run = OnPort({"alarm-test", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject out = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(out["alarmTest"].toInt(), 128);
+    EXPECT_TRUE(out["accepted"].toBool());
+    EXPECT_EQ(StopSim()["RA"].toInt(), 0);
+
+    // No answer: a failure, and the test is not set off a second time.
+    StartSim({"--model", "KM", "--drop", "RA"});
+    run = OnPort({"alarm-test", "0x10"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("RA,W")) << run.err.toStdString();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(WrittenCommands(), QStringList{"RA,W"});
+}
+
 TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
     const QString missing = dir.filePath("missing.seq");
     const struct {
@@ -391,6 +431,8 @@ TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
         {{"--simulate", "KM", "--timeout", "0", "info"}, 2, "--timeout takes a whole number"},
         {{"--simulate", "KM", "clock", "yesterday"}, 2, "clock takes now or YYYY-MM-DDThh:mm:ss"},
         {{"--simulate", "KM", "dump-flash", "f", "--from", "9", "--to", "3"}, 2, "--from 9 is beyond --to 3"},
+        {{"--simulate", "KM", "alarm-test", "loud"}, 2, "alarm-test takes warning, alarm, stel, twa, all"},
+        {{"--simulate", "KM", "alarm-test", "3"}, 2, "not \"3\""},
     };
     for (const auto& c : cases) {
         const Outcome run =
@@ -437,6 +479,7 @@ TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
                              "zero",
                              "span",
                              "power-off",
+                             "alarm-test [warning|alarm|stel|twa|all|CODE]",
                              "monitor [--count N]",
                              "dump-flash FILE [--from N] [--to M]",
                              "dump-list FILE",
@@ -455,6 +498,7 @@ TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
                     {"zero", "zero calibration"},
                     {"span", "span calibration"},
                     {"power-off", "off"},
+                    {"alarm-test", "once"},
                     {"monitor", "once a second"},
                     {"dump-flash", "0 to 511"},
                     {"dump-list", "flush ROM"}};

@@ -108,8 +108,6 @@ TEST_F(Operations, SmallCommandsSendTheirText) {
         bool result;
     };
     const Case cases[] = {
-        {[&] { return link.AlarmTest(0x80); }, "RA,W,80", true},
-        {[&] { return link.AlarmTest(0x08); }, "RA,W,08", true},
         {[&] { return link.SetPump(false); }, "BP,W,0", true},
         {[&] { return link.SetPump(true); }, "BP,W,1", true},
         {[&] { return link.Dw(); }, "DW,W,", true},
@@ -125,6 +123,37 @@ TEST_F(Operations, SmallCommandsSendTheirText) {
         EXPECT_EQ(sim->commands().first(), c.sent);
     }
     EXPECT_EQ(sim->state().integer("Pump"), 1);
+}
+
+TEST_F(Operations, AlarmTestIsAnActionSentOnceWhateverTheInstrumentEchoes) {
+    Start("KM");
+    clsInstrument record;
+    ASSERT_TRUE(link.GetInstrument(&record));
+    link.setInstrument(&record);
+    ASSERT_EQ(record.RA(), 0);
+    for (const bool registerEcho : {false, true}) {
+        SCOPED_TRACE(registerEcho ? "register echo" : "code echo");
+        sim->faults().alarmEchoRegister = registerEcho;
+        for (const auto& [code, sent] : {std::pair{0x80, "RA,W,80"}, std::pair{0x08, "RA,W,08"}}) {
+            sim->state().set("RA", 0);
+            sim->clearCounters();
+            EXPECT_TRUE(link.AlarmTest(qint16(code))) << sent;
+            EXPECT_EQ(sim->commands(), QStringList{sent});
+            // Not a setting: a later write must find nothing to send.
+            EXPECT_EQ(record.RA(), 0);
+            EXPECT_FALSE(record.Change_RA());
+        }
+    }
+
+    // Refused or unanswered: false, and the test is not set off again.
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "refused");
+        sim->clearCounters();
+        sim->faults().nakEvery = silent ? 0 : 1;
+        sim->faults().drop = silent ? QList<km17sim::DropRule>{{"RA", 0}} : QList<km17sim::DropRule>{};
+        EXPECT_FALSE(link.AlarmTest(0x01));
+        EXPECT_EQ(sim->commandCount("RA"), 1);
+    }
 }
 
 TEST_F(Operations, DataClearPollsEveryFiveSecondsUntilAck) {

@@ -3,6 +3,7 @@
 #include "link/parser.h"
 
 #include "model/datetime.h"
+#include "model/reading.h"
 #include "model/text_table.h"
 
 #include <QLocale>
@@ -681,13 +682,55 @@ TEST_F(Parser, IdentityAndAnalogReplies) {
     EXPECT_TRUE(host.log.isEmpty());
 }
 
-TEST_F(Parser, LiveReadingRaisesDensty) {
-    EXPECT_TRUE(Parse("DN,R,", "20.9"));
-    EXPECT_TRUE(Parse("DN,R,", "OVER"));
-    EXPECT_FLOAT_EQ(record.LimitValue(0), 20.9f);
-    ASSERT_EQ(host.densty.size(), 2u);
-    EXPECT_FLOAT_EQ(host.densty[0], 20.9f);
-    EXPECT_FLOAT_EQ(host.densty[1], 20.9f) << "a field that is not a number repeats the last value";
+TEST_F(Parser, LiveReadingRaisesDenstyAndTextNeverBecomesANumber) {
+    // Each text follows a number, so a kept previous value (or 0) would show.
+    const struct {
+        QString field;
+        float value;
+        QString shown;
+    } cases[] = {
+        {" 20.9", 20.9f, "20.9"},
+        {"OVER", -107.0f, "OVER"},
+        {"*****", -121.0f, "*****"},
+        {"Fail(Sen.)", -132.0f, "Fail(Sen.)"},
+        {"Fail(RAM)", -153.0f, "Fail(RAM)"},
+        {"over", -107.0f, "OVER"},
+        {"E-12x", -101.0f, "-----"},
+        {"     ", -101.0f, "-----"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        host.densty.clear();
+        ASSERT_TRUE(Parse("DN,R,", "12.5"));
+        EXPECT_TRUE(Parse("DN,R,", c.field));
+        ASSERT_EQ(host.densty.size(), 2u);
+        EXPECT_FLOAT_EQ(host.densty[1], c.value);
+        EXPECT_FLOAT_EQ(record.LimitValue(0), c.value);
+        EXPECT_EQ(FormatReading(host.densty[1], 1), c.shown);
+    }
+}
+
+TEST_F(Parser, AlarmTestReplyFailsOnlyWhenRefused) {
+    // The record's RA is what was read; the test code is not compared with it, nor stored.
+    Edit("RA", 0);
+    record.setChange_RA(false);
+    const struct {
+        QString field;
+        QChar status;
+        bool accepted;
+    } cases[] = {
+        {"80", ACK, true}, // the code sent
+        {"00", ACK, true}, // the register, unchanged
+        {"", ACK, true},   {"80", {}, true}, {"80", NAK, false}, {"", NAK, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.toStdString() + (c.status == NAK ? " NAK" : ""));
+        host.log.clear();
+        EXPECT_EQ(Parse("RA,W,", c.field, c.status), c.accepted);
+        EXPECT_EQ(host.log, c.accepted ? QStringList() : QStringList{ResponseError});
+        EXPECT_EQ(record.RA(), 0);
+        EXPECT_FALSE(record.Change_RA());
+    }
 }
 
 TEST_F(Parser, ConnectProbeConnectsOnce) {

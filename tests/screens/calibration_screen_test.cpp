@@ -31,6 +31,21 @@ TEST_F(CalibrationFixture, FirstActivationReadsTheGasAndStartsReadings) {
     EXPECT_EQ(screen->Chart()->CalibrationGas(), 50.0f);
 }
 
+TEST_F(CalibrationFixture, AReadingThatIsNoNumberShowsAsWhatItIs) {
+    Open("KM");
+    sim->state().set("Reading", 7.0);
+    Reading();
+    ASSERT_EQ(Cell(frmCalibration::ColReading), "7");
+    // After a number, so neither the last value nor 0 may stand in for it.
+    for (const auto& [text, code] : {std::pair{"OVER", -107.0f}, std::pair{"*****", -121.0f}}) {
+        sim->faults().readingText = text;
+        Reading();
+        EXPECT_EQ(Cell(frmCalibration::ColReading), text);
+        EXPECT_EQ(screen->LatestReading(0), code);
+        EXPECT_EQ(screen->Chart()->Samples().back().value, code);
+    }
+}
+
 TEST_F(CalibrationFixture, GasWithoutCalibrationGasCannotTakePart) {
     Open("KM", {}, [](km17sim::Simulator& s) { s.state().set("AutoCalib", -101.0); });
     EXPECT_FALSE(screen->Calibratable(0));

@@ -2,6 +2,7 @@
 // draws for the reading and the calibration gas.
 #include "screens/reading_chart.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,4 +49,34 @@ TEST(ReadingChart, RangeCoversReadingAndCalibrationGas) {
     EXPECT_LE(range.low, 20.4);
     EXPECT_GE(range.high, 21.4);
     EXPECT_GT(range.step, 0.0);
+}
+
+// Pixels of the mark colour in the top or bottom band of the chart, right half.
+int MarkPixels(const QImage& image, bool top) {
+    int n = 0;
+    const int band = image.height() / 4;
+    for (int y = top ? 0 : image.height() - band; y < (top ? band : image.height()); ++y)
+        for (int x = image.width() / 2; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == ReadingChart::OffScaleColour()) ++n;
+    return n;
+}
+
+TEST(ReadingChart, OffScaleReadingsAreMarkedAtTheTopNotDrawnAsValues) {
+    const auto render = [](const std::vector<float>& values) {
+        ReadingChart chart;
+        chart.resize(400, 200);
+        for (size_t i = 0; i < values.size(); ++i)
+            chart.AddSample(Start.addSecs(qint64(i)), values[i]);
+        QImage image(chart.size(), QImage::Format_ARGB32);
+        chart.render(&image);
+        return image;
+    };
+    EXPECT_EQ(MarkPixels(render({5, 5, 5}), true), 0);
+    for (const float code : {-107.0f, -121.0f, -132.0f}) {
+        const QImage image = render({5, 5, code});
+        EXPECT_GT(MarkPixels(image, true), 0) << code;
+        EXPECT_EQ(MarkPixels(image, false), 0) << code;
+    }
+    // No data is a gap, not an alarm.
+    EXPECT_EQ(MarkPixels(render({5, 5, -101.0f}), true), 0);
 }

@@ -162,3 +162,34 @@ TEST(SimFaults, BaudPacingAndTurnaroundDelayTheReply) {
     EXPECT_GE(elapsed, 20 + reply.size() * 10 * 1000 / 2400 - 5);
     EXPECT_GT(host.arrivals, 1); // it trickles out in pieces
 }
+
+TEST(SimFaults, AlarmTestEchoesTheCodeOrTheUnchangedRegister) {
+    Simulator sim("KM");
+    Host host(sim);
+    Parsed r = host.ask("RA,W,80");
+    EXPECT_EQ(r.status, ACK);
+    EXPECT_EQ(r.fields.value(0), QByteArray("80"));
+    EXPECT_EQ(sim.state().integer("RA"), 0x80);
+
+    sim.state().set("RA", 0);
+    sim.faults().alarmEchoRegister = true;
+    r = host.ask("RA,W,01");
+    EXPECT_EQ(r.status, ACK);
+    EXPECT_EQ(r.fields.value(0), QByteArray("00"));
+    EXPECT_EQ(sim.state().integer("RA"), 0);
+    EXPECT_EQ(host.ask("RA,W,XY").status, NAK) << "a malformed code is still refused";
+}
+
+TEST(SimFaults, ReadingTextReplacesTheNumberAfterNReadings) {
+    Simulator sim("KR");
+    sim.faults().readingText = "OVER";
+    sim.faults().readingTextAfter = 2;
+    Host host(sim);
+    QList<QByteArray> fields;
+    for (int i = 0; i < 4; ++i)
+        fields << host.ask("DN,R,").fields.value(0);
+    EXPECT_EQ(fields[0].size(), 5);
+    EXPECT_TRUE(fields[1].trimmed().toDouble() >= 0 && fields[1] != "OVER");
+    EXPECT_EQ(fields[2], QByteArray("OVER"));
+    EXPECT_EQ(fields[3], QByteArray("OVER"));
+}

@@ -160,6 +160,8 @@ TEST(SimProgram, HelpDocumentsEveryOptionAndBadOptionsFailClearly) {
                                "--confirm-nak",
                                "--zero-result",
                                "--span-result",
+                               "--alarm-echo",
+                               "--reading-text",
                                "--trace"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
 
@@ -174,6 +176,9 @@ TEST(SimProgram, HelpDocumentsEveryOptionAndBadOptionsFailClearly) {
         {"--model", "KM", "--gas", "H2S"},
         {"--model", "KR", "--tcp", "70000"},
         {"--state", "/nonexistent/state.json"},
+        {"--model", "KM", "--alarm-echo", "loud"},
+        {"--model", "KM", "--reading-text", "A,B"},
+        {"--model", "KM", "--reading-text", "OVER:x"},
     };
     for (const QStringList& args : bad) {
         QProcess p;
