@@ -303,6 +303,44 @@ TEST_F(MainWindowTest, ImportOfBrokenFileLeavesTheRecordAlone) {
     EXPECT_TRUE(messages.Showed(LoadText(5233, QDir::toNativeSeparators(broken))));
 }
 
+// An empty record exported is a template that switches the sensor off when written back.
+TEST_F(MainWindowTest, StoreLocalFileNeedsReadOrLoadedSettings) {
+    Start(QStringLiteral("KM"));
+    ASSERT_TRUE(WaitConnected());
+    const QString stored = QDir(dir.path()).filePath(QStringLiteral("stored.seq"));
+    const auto store = [&] {
+        QFile::remove(stored);
+        messages.shown.clear();
+        messages.saveAnswer = stored;
+        window->findChild<QPushButton*>("cmdExportSetting")->click();
+        return QFile::exists(stored);
+    };
+    EXPECT_FALSE(store());
+    EXPECT_TRUE(messages.Showed(LoadText(9342)));
+
+    const QString loaded = QDir(dir.path()).filePath(QStringLiteral("loaded.seq"));
+    {
+        QFile file(loaded);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XZ,W,USER-A          ,\r\n");
+    }
+    messages.openAnswer = loaded;
+    window->cmdImportSetting_Click();
+    EXPECT_TRUE(store());
+    EXPECT_TRUE(messages.shown.empty());
+
+    // A read that fails has cleared what was loaded: nothing to store or write any more.
+    sim->faults().drop = {{QStringLiteral("XP"), 0}};
+    window->cmdInformation_Click();
+    ASSERT_TRUE(Logged(5416));
+    EXPECT_FALSE(store());
+    EXPECT_FALSE(Button("cmdUpdate")->isEnabled());
+
+    sim->faults().drop.clear();
+    window->cmdInformation_Click();
+    EXPECT_TRUE(store());
+}
+
 TEST_F(MainWindowTest, ClosingAsksAndWritesTheConfiguration) {
     Start(QStringLiteral("KM"), false);
     const QString config = QDir(dir.path()).filePath(QStringLiteral("KM17UserConfig.ini"));
