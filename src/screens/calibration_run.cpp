@@ -66,6 +66,10 @@ frmUploadCalib::frmUploadCalib(uclKtif& link, clsInstrument* mainRecord, frmCali
     tmrInter_.setSingleShot(true);
     tmrInter_.setInterval(1);
     connect(&tmrInter_, &QTimer::timeout, this, &frmUploadCalib::Run);
+    connect(&link_, &uclKtif::StatusChanged, this, [this](int status) {
+        if (status == LinkStatus::WaitRead || status == LinkStatus::WaitWrite)
+            repliesAtSend_ = link_.RepliesReceived();
+    });
 }
 
 frmUploadCalib::~frmUploadCalib() {
@@ -114,6 +118,7 @@ void frmUploadCalib::RunZero() {
     if (ok) {
         status[0] = link_.ZeroStatus(0);
     } else {
+        ReportFailure();
         emit Info(LoadText(screen_text::CalibrationFail), Red);
         link_.AddLog(LoadText(screen_text::LogCalibFailed, FormatGeneralDate(Now())));
     }
@@ -127,10 +132,12 @@ void frmUploadCalib::RunSpan() {
     link_.AddLog(LoadText(screen_text::LogSpanStarted, FormatGeneralDate(Now())));
     bool ok = WriteCalibrationGas();
     if (ok) ok = link_.SpanCal(QString());
-    if (ok)
+    if (ok) {
         status[0] = link_.SpanStatus(0);
-    else
+    } else {
+        ReportFailure();
         emit Info(LoadText(screen_text::CalibrationFail), Red);
+    }
     // The main record follows the instrument's newest calibration whatever the outcome.
     link_.GetLatestHistory(mainRecord_);
     if (screen_) screen_->SetCalibResult(ok, status, false);
@@ -156,6 +163,22 @@ bool frmUploadCalib::WriteCalibrationGas() {
         }
     }
     return true;
+}
+
+void frmUploadCalib::ReportFailure() {
+    if (!screen_) return;
+    const QString frame = link_.LastFrame();
+    int step = state_ == OpState::SpanCal ? screen_text::StepSpan : screen_text::StepZero;
+    if (frame.contains(QLatin1String("SA,W")))
+        step = screen_text::StepCalibrationGas;
+    else if (frame.contains(QLatin1String("SZ,C")))
+        step = screen_text::StepZeroResult;
+    int cause = screen_text::CauseNoAnswer;
+    if (link_.Cancel() || link_.Status() == LinkStatus::Cancelled)
+        cause = screen_text::CauseCancelled;
+    else if (link_.RepliesReceived() != repliesAtSend_)
+        cause = screen_text::CauseRefused;
+    screen_->SetCalibFailure(LoadText(screen_text::StepFailed, LoadText(step), LoadText(cause)));
 }
 
 void frmUploadCalib::Finish() {

@@ -42,6 +42,8 @@ private:
     void RunZero();
     void RunSpan();
     bool WriteCalibrationGas();
+    // Tells the screen which step failed and why, judged from the link right after the failure.
+    void ReportFailure();
     void Finish();
 
     uclKtif& link_;
@@ -51,6 +53,7 @@ private:
     bool canceled_ = false;
     bool started_ = false;
     bool finished_ = false;
+    qint32 repliesAtSend_ = 0; // reply count when the last exchange began
     QLabel* lblUpload_;
     QProgressBar* amnUpload_;
     QPushButton* cmdUpload_;

@@ -27,4 +27,17 @@ inline constexpr int ChartMinutes = 9319; // "-~1 min"
 inline constexpr int ChartNow = 9320;
 inline constexpr int CalGasWriteFailed = 9321;
 inline constexpr int ChartSeconds = 9322; // "-~1 s"
+inline constexpr int AutoCalRefused = 9343;   // "Auto Cal. ~1 is refused: ~2."
+inline constexpr int ZeroNotPerformed = 9344;
+inline constexpr int ZeroFailedTitle = 9345;
+inline constexpr int SpanFailedTitle = 9346;
+inline constexpr int StepFailed = 9347;       // "~1 failed: ~2"
+inline constexpr int StepCalibrationGas = 9348;
+inline constexpr int StepSpan = 9349;
+inline constexpr int StepZero = 9350;
+inline constexpr int StepZeroResult = 9351;
+inline constexpr int CauseNoAnswer = 9352;
+inline constexpr int CauseRefused = 9353;
+inline constexpr int CauseCancelled = 9354;
+inline constexpr int NothingSent = 9355;
 } // namespace screen_text
