@@ -197,6 +197,11 @@ void frmMain::BuildWidgets() {
 
     vfgOption_ = new OptionGrid(central);
     vfgOption_->setRecord(&mainRecord_);
+    lblGridStatus_ = new QLabel(central);
+    lblGridStatus_->setObjectName(QStringLiteral("lblGridStatus"));
+    lblGridStatus_->setWordWrap(true);
+    lblGridStatus_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+    connect(vfgOption_, &OptionGrid::StatusChanged, lblGridStatus_, &QLabel::setText);
 
     rtbLog_ = new QTextEdit(central);
     rtbLog_->setObjectName(QStringLiteral("rtbLog"));
@@ -208,6 +213,7 @@ void frmMain::BuildWidgets() {
     right->addWidget(status);
     right->addWidget(identity);
     right->addWidget(vfgOption_, 0);
+    right->addWidget(lblGridStatus_);
     right->addWidget(rtbLog_, 1);
 
     auto* main = new QHBoxLayout(central);

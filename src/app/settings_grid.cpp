@@ -260,7 +260,10 @@ std::optional<QString> OptionGrid::CommitEdit(int row, int column, const QString
     BusyScope busy(busy_);
     const int slot = row - HeaderRows;
     clsInstrument& record = *record_;
-    const auto stored = CheckGasValueText(record, slot, value->kind, text);
+    QString why;
+    const auto stored = CheckGasValueText(record, slot, value->kind, text, &why);
+    status_ = stored ? QString() : LoadText(9343, LoadText(value->captionText), text.trimmed(), why);
+    emit StatusChanged(status_);
     if (!stored) return std::nullopt;
     (record.*value->set)(slot, *stored);
     const QString shown = ValueText((record.*value->get)(slot), slot);

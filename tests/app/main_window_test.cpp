@@ -11,6 +11,7 @@
 #include "sim/simulator.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -301,6 +302,20 @@ TEST_F(MainWindowTest, ImportOfBrokenFileLeavesTheRecordAlone) {
     window->cmdImportSetting_Click();
     EXPECT_EQ(window->MainRecord().UserID(), QStringLiteral("USER-A"));
     EXPECT_TRUE(messages.Showed(LoadText(5233, QDir::toNativeSeparators(broken))));
+}
+
+// A refused cell says why under the grid, not only with a beep.
+TEST_F(MainWindowTest, RefusedGridEditSaysWhyUnderTheGrid) {
+    Start(QStringLiteral("KM"));
+    Read();
+    auto* status = window->findChild<QLabel*>(QStringLiteral("lblGridStatus"));
+    ASSERT_NE(status, nullptr);
+    OptionGrid* grid = window->Grid();
+    const int row = OptionGrid::HeaderRows;
+    EXPECT_FALSE(grid->CommitEdit(row, OptionGrid::ColAlarm, QStringLiteral("61")));
+    EXPECT_EQ(status->text(), QStringLiteral("Alarm 61 is refused: allowed 0 to 60."));
+    EXPECT_TRUE(grid->CommitEdit(row, OptionGrid::ColAlarm, QStringLiteral("60")));
+    EXPECT_EQ(status->text(), QString());
 }
 
 // An empty record exported is a template that switches the sensor off when written back.
