@@ -134,7 +134,9 @@ GasTableGrid::GasTableGrid(QTableWidget* grid, clsInstrument& work, QObject* par
         return Commit(index.column(), text);
     };
     rules.committed = [this](const QModelIndex& index) { afterCommit(index.column()); };
-    rules.allowed = [](const QModelIndex& index) { return index.column() > 0 ? allowedText(fieldOf(index.column())) : QString(); };
+    rules.allowed = [](const QModelIndex& index) {
+        return index.column() > 0 ? allowedText(fieldOf(index.column())) : QString();
+    };
     m_delegate = new GridDelegate(std::move(rules), this);
     m_grid->setItemDelegate(m_delegate);
     m_grid->horizontalHeader()->hide();

@@ -348,7 +348,8 @@ std::optional<QString> frmCalibration::CommitAutoCal(int gas, const QString& tex
     QString why;
     const auto stored = CheckAutoCalText(gas, text, &why);
     if (!stored) {
-        ShowStatus(LoadText(screen_text::ValueRefused, LoadText(screen_text::AutoCalCaption), text.trimmed(), why));
+        ShowStatus(
+            LoadText(screen_text::ValueRefused, LoadText(screen_text::AutoCalCaption), text.trimmed(), why));
         return std::nullopt;
     }
     ShowStatus(QString());
@@ -427,11 +428,11 @@ bool frmCalibration::OpenEditAccepted(int titleText) {
     if (!editor_ || editor_->isHidden()) return true;
     QString why;
     if (CheckAutoCalText(0, editor_->text(), &why)) return true;
-    const QString text =
-        LoadText(screen_text::ValueRefused, LoadText(screen_text::AutoCalCaption), editor_->text().trimmed(), why);
+    const QString text = LoadText(screen_text::ValueRefused, LoadText(screen_text::AutoCalCaption),
+                                  editor_->text().trimmed(), why);
     ShowStatus(text);
-    Messages().Message(text + QStringLiteral("\r\n") + LoadText(screen_text::NothingSent), LoadText(titleText),
-                       MsgButtons::Ok, MsgIcon::Critical);
+    Messages().Message(text + QStringLiteral("\r\n") + LoadText(screen_text::NothingSent),
+                       LoadText(titleText), MsgButtons::Ok, MsgIcon::Critical);
     editor_->setFocus();
     return false;
 }

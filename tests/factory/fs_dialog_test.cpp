@@ -112,7 +112,8 @@ TEST(FsDialog, RefusedKeyOrValueSaysWhyUnderTheGrids) {
         {f.dialog->vfgDatas(), 28, 1, "x", false, "The key \"X\" is refused. Allowed: exactly 4 digits."},
         {f.dialog->vfgStation(), 0, 1, "#", false,
          "The key \"#\" is refused. Allowed: up to 16 of A-Z, a-z, 0-9, blank, '-', '_', '/', '<', '>'."},
-        {f.dialog->vfgGasTbl(), GasTableGrid::EditRow, volt, "0", true, "\"0\" is refused. Allowed: 1 to 65535."},
+        {f.dialog->vfgGasTbl(), GasTableGrid::EditRow, volt, "0", true,
+         "\"0\" is refused. Allowed: 1 to 65535."},
     };
     for (const Case& c : cases) {
         QLineEdit* editor = nullptr;

@@ -193,14 +193,23 @@ TEST_F(CalibrationFixture, FailedRunShowsTheStepAndTheCauseOverTheScreen) {
         const char* box;
     };
     const Case cases[] = {
-        {"zero unanswered", [](km17sim::Faults& f) { f.drop = {{"SZ,W", 0}}; }, nullptr, true,
-         "Zero failed: the 17-Series did not answer."},
-        {"zero result unanswered", [](km17sim::Faults& f) { f.drop = {{"SZ,C", 0}}; }, nullptr, true,
-         "Reading the zero result failed: the 17-Series did not answer."},
+        {"zero unanswered",
+         [](km17sim::Faults& f) {
+             f.drop = {{"SZ,W", 0}};
+         },
+         nullptr, true, "Zero failed: the 17-Series did not answer."},
+        {"zero result unanswered",
+         [](km17sim::Faults& f) {
+             f.drop = {{"SZ,C", 0}};
+         },
+         nullptr, true, "Reading the zero result failed: the 17-Series did not answer."},
         {"zero refused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, true,
          "Zero failed: the 17-Series refused it."},
-        {"span unanswered", [](km17sim::Faults& f) { f.drop = {{"S1", 0}}; }, nullptr, false,
-         "Span failed: the 17-Series did not answer."},
+        {"span unanswered",
+         [](km17sim::Faults& f) {
+             f.drop = {{"S1", 0}};
+         },
+         nullptr, false, "Span failed: the 17-Series did not answer."},
         {"span refused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, false,
          "Span failed: the 17-Series refused it."},
         {"gas write refused", [](km17sim::Faults& f) { f.nakEvery = 1; }, "60", false,
@@ -348,7 +357,9 @@ TEST_F(CalibrationFixture, GridEditorAndSelectBoxFollowTheRules) {
         grid->setCurrentCell(0, frmCalibration::ColAutoCal);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, autoCal);
         // Keys go where the system sends them: to whichever widget has the focus by then.
-        const auto focus = [grid] { return QApplication::focusWidget() ? QApplication::focusWidget() : grid; };
+        const auto focus = [grid] {
+            return QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        };
         for (const char c : std::string(typed))
             QTest::keyClick(focus(), c);
         QTest::keyClick(focus(), Qt::Key_Return);
