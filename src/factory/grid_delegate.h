@@ -36,15 +36,15 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+    // The reason for a refused key or value of the cell, with what the cell allows.
+    QString KeyRefusal(const QModelIndex& index, QChar key) const;
+    QString ValueRefusal(const QModelIndex& index, const QString& text) const;
+
 signals:
     // A key or an edit was refused (the user hears a beep); reason says why and what is allowed.
     void refused(const QString& reason) const;
     // An edit was accepted: an earlier refusal no longer applies.
     void accepted() const;
-
-    // The reason for a refused key or value of the cell, with what the cell allows.
-    QString KeyRefusal(const QModelIndex& index, QChar key) const;
-    QString ValueRefusal(const QModelIndex& index, const QString& text) const;
 
 private:
     CellRules m_rules;

@@ -184,53 +184,58 @@ TEST_F(CalibrationFixture, FailedSpanIsLoggedInRedAndStillRereadsTheHistory) {
 
 // The user looks at the calibration screen, not at the log beneath it: a failed run says there
 // which step failed and why.
-TEST_F(CalibrationFixture, FailedRunShowsTheStepAndTheCauseOverTheScreen) {
-    struct Case {
-        const char* name;
-        std::function<void(km17sim::Faults&)> fault;
-        const char* edit; // an Auto Cal. value to write first, or nullptr
-        bool zero;
-        const char* box;
-    };
-    const Case cases[] = {
-        {"zero unanswered",
-         [](km17sim::Faults& f) {
-             f.drop = {{"SZ,W", 0}};
-         },
-         nullptr, true, "Zero failed: the 17-Series did not answer."},
-        {"zero result unanswered",
-         [](km17sim::Faults& f) {
-             f.drop = {{"SZ,C", 0}};
-         },
-         nullptr, true, "Reading the zero result failed: the 17-Series did not answer."},
-        {"zero refused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, true,
-         "Zero failed: the 17-Series refused it."},
-        {"span unanswered",
-         [](km17sim::Faults& f) {
-             f.drop = {{"S1", 0}};
-         },
-         nullptr, false, "Span failed: the 17-Series did not answer."},
-        {"span refused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, false,
-         "Span failed: the 17-Series refused it."},
-        {"gas write refused", [](km17sim::Faults& f) { f.nakEvery = 1; }, "60", false,
-         "Writing the calibration gas concentration failed: the 17-Series refused it."},
-    };
-    for (const Case& c : cases) {
-        Open("KM");
-        if (c.edit) ASSERT_TRUE(screen->CommitAutoCal(0, c.edit)) << c.name;
-        c.fault(sim->faults());
-        if (c.zero)
-            screen->cmdZero_Click();
-        else
-            screen->cmdSpan_Click();
-        ASSERT_EQ(messages.shown.size(), 1u) << c.name;
-        EXPECT_EQ(messages.shown[0].text, c.box) << c.name;
-        EXPECT_EQ(messages.shown[0].title, c.zero ? "Zero calibration failed" : "Span calibration failed")
-            << c.name;
-        messages.shown.clear();
-        infos.clear();
+struct FailureCase {
+    const char* name;
+    std::function<void(km17sim::Faults&)> fault;
+    const char* edit; // an Auto Cal. value to write first, or nullptr
+    bool zero;
+    const char* box;
+};
+
+class CalibrationFailure : public CalibrationFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CalibrationFailure, ShowsTheStepAndTheCauseOverTheScreen) {
+    const FailureCase& c = GetParam();
+    Open("KM");
+    if (c.edit) {
+        ASSERT_TRUE(screen->CommitAutoCal(0, c.edit));
     }
+    c.fault(sim->faults());
+    if (c.zero)
+        screen->cmdZero_Click();
+    else
+        screen->cmdSpan_Click();
+    EXPECT_FALSE(screen->CalibOk());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, c.box) << LogText().toStdString();
+    EXPECT_EQ(messages.shown[0].title, c.zero ? "Zero calibration failed" : "Span calibration failed");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CalibrationFailure,
+    ::testing::Values(
+        FailureCase{"ZeroUnanswered",
+                    [](km17sim::Faults& f) {
+                        f.drop = {{"SZ,W", 0}};
+                    },
+                    nullptr, true, "Zero failed: the 17-Series did not answer."},
+        FailureCase{"ZeroResultUnanswered",
+                    [](km17sim::Faults& f) {
+                        f.drop = {{"SZ,C", 0}};
+                    },
+                    nullptr, true, "Reading the zero result failed: the 17-Series did not answer."},
+        FailureCase{"ZeroRefused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, true,
+                    "Zero failed: the 17-Series refused it."},
+        FailureCase{"SpanUnanswered",
+                    [](km17sim::Faults& f) {
+                        f.drop = {{"S1", 0}};
+                    },
+                    nullptr, false, "Span failed: the 17-Series did not answer."},
+        FailureCase{"SpanRefused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, false,
+                    "Span failed: the 17-Series refused it."},
+        FailureCase{"GasWriteRefused", [](km17sim::Faults& f) { f.nakEvery = 1; }, "60", false,
+                    "Writing the calibration gas concentration failed: the 17-Series refused it."}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // An edit still open when Zero or Span is pressed is judged first: a refused value stops the run
 // before anything is sent, instead of quietly spanning against the old value.
