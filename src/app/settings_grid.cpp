@@ -200,6 +200,9 @@ void OptionGrid::SetCell(int row, int column, const QString& text, bool editable
 void OptionGrid::BuildSettingsGrid() {
     if (!record_) return;
     BusyScope busy(busy_);
+    // A refusal of the values shown before says nothing about the new ones.
+    status_.clear();
+    emit StatusChanged(status_);
     clearSpans();
     clearContents();
     setRowCount(HeaderRows + SlotCount());
