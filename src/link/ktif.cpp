@@ -683,7 +683,6 @@ void uclKtif::BlockLoop() {
         const QChar terminator = receiveBuffer_.at(end);
         currentBlock_ = receiveBuffer_.left(end + 1);
         receiveBuffer_.remove(0, end + 1);
-        ++repliesReceived_;
         AddLog(QStringLiteral("R : ") + TrafficLog::RenderControls(currentBlock_));
 
         // Line noise can change a value without breaking the frame; a block whose check

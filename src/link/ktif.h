@@ -172,9 +172,6 @@ public:
     qint16 RetryCount() const { return retryCount_; }
     void setRetryCount(qint16 value) { retryCount_ = value; }
     qint16 LineErrors() const { return lineErrors_; }
-    // Reply blocks cut from the line so far; a caller compares two counts to tell a refused
-    // exchange from one that got no answer at all.
-    qint32 RepliesReceived() const { return repliesReceived_; }
     LinkMode Mode() const { return mode_; }
     void setMode(LinkMode mode); // power-off switches the link off
     qint16 KeepAliveReload() const { return keepAliveReload_; }
@@ -305,7 +302,6 @@ private:
     bool result_ = true;
     bool receivedSinceSend_ = false;
     qint16 lineErrors_ = 0;
-    qint32 repliesReceived_ = 0;
     ParseContext context_;
     std::unique_ptr<clsInstrument> ownRecord_;
 

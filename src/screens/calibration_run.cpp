@@ -66,10 +66,6 @@ frmUploadCalib::frmUploadCalib(uclKtif& link, clsInstrument* mainRecord, frmCali
     tmrInter_.setSingleShot(true);
     tmrInter_.setInterval(1);
     connect(&tmrInter_, &QTimer::timeout, this, &frmUploadCalib::Run);
-    connect(&link_, &uclKtif::StatusChanged, this, [this](int status) {
-        if (status == LinkStatus::WaitRead || status == LinkStatus::WaitWrite)
-            repliesAtSend_ = link_.RepliesReceived();
-    });
 }
 
 frmUploadCalib::~frmUploadCalib() {
@@ -167,17 +163,45 @@ bool frmUploadCalib::WriteCalibrationGas() {
 
 void frmUploadCalib::ReportFailure() {
     if (!screen_) return;
-    const QString frame = link_.LastFrame();
+    const ExchangeFailure& failure = link_.LastFailure();
     int step = state_ == OpState::SpanCal ? screen_text::StepSpan : screen_text::StepZero;
-    if (frame.contains(QLatin1String("SA,W")))
+    if (failure.Command == QLatin1String("SA,W"))
         step = screen_text::StepCalibrationGas;
-    else if (frame.contains(QLatin1String("SZ,C")))
+    else if (failure.Command == QLatin1String("SZ,C"))
         step = screen_text::StepZeroResult;
     int cause = screen_text::CauseNoAnswer;
-    if (link_.Cancel() || link_.Status() == LinkStatus::Cancelled)
-        cause = screen_text::CauseCancelled;
-    else if (link_.RepliesReceived() != repliesAtSend_)
+    switch (failure.Cause) {
+    case ExchangeFault::None:
+        // The zero run's wait between status polls ends on Cancel without a failed exchange.
+        if (link_.Cancel()) cause = screen_text::CauseCancelled;
+        break;
+    case ExchangeFault::NoAnswer:
+        break;
+    case ExchangeFault::Refused:
         cause = screen_text::CauseRefused;
+        break;
+    case ExchangeFault::BadReply:
+        cause = screen_text::CauseBadReply;
+        break;
+    case ExchangeFault::BadCheck:
+        cause = screen_text::CauseBadCheck;
+        break;
+    case ExchangeFault::LineError:
+        cause = screen_text::CauseLineError;
+        break;
+    case ExchangeFault::PortLost:
+        cause = screen_text::CausePortLost;
+        break;
+    case ExchangeFault::Cancelled:
+        cause = screen_text::CauseCancelled;
+        break;
+    case ExchangeFault::NotConfirmed:
+        cause = screen_text::CauseNotConfirmed;
+        break;
+    case ExchangeFault::Unfit:
+        cause = screen_text::CauseUnfit;
+        break;
+    }
     screen_->SetCalibFailure(LoadText(screen_text::StepFailed, LoadText(step), LoadText(cause)));
 }
 

@@ -53,7 +53,6 @@ private:
     bool canceled_ = false;
     bool started_ = false;
     bool finished_ = false;
-    qint32 repliesAtSend_ = 0; // reply count when the last exchange began
     QLabel* lblUpload_;
     QProgressBar* amnUpload_;
     QPushButton* cmdUpload_;

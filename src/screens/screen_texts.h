@@ -41,4 +41,10 @@ inline constexpr int CauseNoAnswer = 9352;
 inline constexpr int CauseRefused = 9353;
 inline constexpr int CauseCancelled = 9354;
 inline constexpr int NothingSent = 9355;
+inline constexpr int CauseBadReply = 9359;
+inline constexpr int CauseBadCheck = 9360;
+inline constexpr int CauseLineError = 9361;
+inline constexpr int CausePortLost = 9362;
+inline constexpr int CauseNotConfirmed = 9363;
+inline constexpr int CauseUnfit = 9364;
 } // namespace screen_text
