@@ -197,6 +197,11 @@ void frmMain::BuildWidgets() {
 
     vfgOption_ = new OptionGrid(central);
     vfgOption_->setRecord(&mainRecord_);
+    lblGridStatus_ = new QLabel(central);
+    lblGridStatus_->setObjectName(QStringLiteral("lblGridStatus"));
+    lblGridStatus_->setWordWrap(true);
+    lblGridStatus_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+    connect(vfgOption_, &OptionGrid::StatusChanged, lblGridStatus_, &QLabel::setText);
 
     rtbLog_ = new QTextEdit(central);
     rtbLog_->setObjectName(QStringLiteral("rtbLog"));
@@ -208,6 +213,7 @@ void frmMain::BuildWidgets() {
     right->addWidget(status);
     right->addWidget(identity);
     right->addWidget(vfgOption_, 0);
+    right->addWidget(lblGridStatus_);
     right->addWidget(rtbLog_, 1);
 
     auto* main = new QHBoxLayout(central);
@@ -595,16 +601,21 @@ bool frmMain::ReadInstrument() {
             AddInfo(line.text, QColor(line.colour.red, line.colour.green, line.colour.blue));
         AddInfo(LoadText(5415), Green);
         uclKT2100.AddLog(LoadText(5519, DateText(), elapsed));
-    } else if (uclKT2100.Cancel() || uclKT2100.Status() == LinkStatus::Cancelled ||
-               (progress_ && progress_->Canceled())) {
-        AddInfo(LoadText(5462), Red);
-        uclKT2100.AddLog(LoadText(5589, DateText()));
     } else {
-        // A failed read is reported as failed even when some replies arrived.
-        AddInfo(LoadText(5416), Red);
-        uclKT2100.AddLog(LoadText(5520));
-        if (mainRecord_.FailLine() == QLatin1String("HC,R")) AddInfo(LoadText(5590), Red);
-        uclKT2100.AddLog(LoadText(5521, DateText(), elapsed));
+        // The read cleared the record first: what was loaded before is gone, and a partly read
+        // record must be neither written nor stored.
+        mainRecord_.setImportFlag(0);
+        if (uclKT2100.Cancel() || uclKT2100.Status() == LinkStatus::Cancelled ||
+            (progress_ && progress_->Canceled())) {
+            AddInfo(LoadText(5462), Red);
+            uclKT2100.AddLog(LoadText(5589, DateText()));
+        } else {
+            // A failed read is reported as failed even when some replies arrived.
+            AddInfo(LoadText(5416), Red);
+            uclKT2100.AddLog(LoadText(5520));
+            if (mainRecord_.FailLine() == QLatin1String("HC,R")) AddInfo(LoadText(5590), Red);
+            uclKT2100.AddLog(LoadText(5521, DateText(), elapsed));
+        }
     }
     uclKT2100.setCancel(false);
     RefreshCommandStates();
@@ -854,6 +865,12 @@ void frmMain::cmdImportSetting_Click() {
 }
 
 void frmMain::cmdExportSetting_Click() {
+    // A record never read nor loaded is a blank template: written to an instrument it would
+    // switch the sensor off.
+    if (!SettingsLoaded()) {
+        Messages().Message(LoadText(9342), LoadText(5229), MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
     const QString path = Messages().SaveFileName(LoadText(5229), folder_,
                                                  QStringLiteral("Config Data (*.seq);;All files (*)"));
     if (path.isEmpty()) return;

@@ -160,6 +160,7 @@ private:
     QTextEdit* rtbLog_ = nullptr;
     std::array<StatusLamp*, 4> shpStatus_{};
     std::array<QLabel*, 4> lblStatus_{};
+    QLabel* lblGridStatus_ = nullptr; // why the grid refused the last edit
     QLabel* lblPcTimeCaption_ = nullptr;
     QLabel* lblPcTime_ = nullptr;
     QLabel* lblInstTimeCaption_ = nullptr;

@@ -51,6 +51,18 @@ QString ReadError(const QString& path) {
     return QDir::toNativeSeparators(path) + QStringLiteral("\n") + file.errorString();
 }
 
+// Why the reference image cannot judge a logger area, or empty when it can: it must be readable
+// and whole, or the run would clear the instrument's logs for a verdict it cannot give.
+QString ReferenceError(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QDir::toNativeSeparators(path) + QStringLiteral("\n") + file.errorString();
+    const qint64 size = file.read(LoggerImageSize).size();
+    if (size < LoggerImageSize)
+        return QDir::toNativeSeparators(path) + QStringLiteral("\n") + LoadText(9341, size, LoggerImageSize);
+    return {};
+}
+
 } // namespace
 
 std::optional<ServiceSwitches> ParseServiceSwitches(const QString& text) {
@@ -277,6 +289,12 @@ void ServiceCommands::CompareLoggerArea() {
 }
 
 void ServiceCommands::cmdWriteCheckData_Click() {
+    const QString reference =
+        QDir(ProgramDir()).filePath(CheckDataReferenceName(main_.mainRecord_.GasName(0).trimmed()));
+    if (const QString problem = ReferenceError(reference); !problem.isEmpty()) {
+        Messages().Message(LoadText(9340, problem), CheckDataTitle, MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
     // The run erases the instrument's logger data and power log.
     if (Messages().Message(QStringLiteral("17-Series Write Check Data\nLogger data and power log will be "
                                           "cleared.\nReady?"),

@@ -200,6 +200,9 @@ void OptionGrid::SetCell(int row, int column, const QString& text, bool editable
 void OptionGrid::BuildSettingsGrid() {
     if (!record_) return;
     BusyScope busy(busy_);
+    // A refusal of the values shown before says nothing about the new ones.
+    status_.clear();
+    emit StatusChanged(status_);
     clearSpans();
     clearContents();
     setRowCount(HeaderRows + SlotCount());
@@ -260,7 +263,10 @@ std::optional<QString> OptionGrid::CommitEdit(int row, int column, const QString
     BusyScope busy(busy_);
     const int slot = row - HeaderRows;
     clsInstrument& record = *record_;
-    const auto stored = CheckGasValueText(record, slot, value->kind, text);
+    QString why;
+    const auto stored = CheckGasValueText(record, slot, value->kind, text, &why);
+    status_ = stored ? QString() : LoadText(9343, LoadText(value->captionText), text.trimmed(), why);
+    emit StatusChanged(status_);
     if (!stored) return std::nullopt;
     (record.*value->set)(slot, *stored);
     const QString shown = ValueText((record.*value->get)(slot), slot);

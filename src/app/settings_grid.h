@@ -61,12 +61,15 @@ public:
     void MarkOutOfRange();
     bool IsMarked(int row, int column) const;
     bool Busy() const { return busy_; }
+    QString StatusText() const { return status_; }
 
     QColor FixedColour() const;
     static QColor MarkColour() { return QColor(255, 0, 0); }
 
 signals:
     void AlarmTestRequested(qint16 code);
+    // Why the last edit was refused, with what the cell allows; empty after an accepted edit.
+    void StatusChanged(const QString& text);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -80,6 +83,7 @@ private:
 
     clsInstrument* record_ = nullptr;
     bool busy_ = false;
+    QString status_;
     std::function<bool(int)> sensorLocked_;
     std::function<int(qint16)> gasChooser_;
     std::function<void(clsInstrument&, int, qint16, int)> gasApplier_;

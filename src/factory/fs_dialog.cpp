@@ -3,6 +3,7 @@
 #include "factory/factory_texts.h"
 #include "factory/gas_table_grid.h"
 #include "factory/grid_cells.h"
+#include "factory/grid_delegate.h"
 #include "factory/settings_grid.h"
 #include "factory/station_file.h"
 #include "factory/station_grid.h"
@@ -56,6 +57,10 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
     m_lblStation->setObjectName(QStringLiteral("lblStation"));
     m_lblSpaceCount = new QLabel(this);
     m_lblSpaceCount->setObjectName(QStringLiteral("lblSpaceCount"));
+    m_lblStatus = new QLabel(this);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    m_lblStatus->setWordWrap(true);
+    m_lblStatus->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
     m_cmdOK = makeButton("cmdOK", fs_text::Ok, this);
     m_cmdCancel = makeButton("cmdCancel", fs_text::Cancel, this);
     m_cmdStationExport = makeButton("cmdStationExport", fs_text::ExportButton, this);
@@ -82,6 +87,7 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 3);
     layout->addWidget(m_vfgGasTbl, 2);
+    layout->addWidget(m_lblStatus);
     layout->addLayout(buttons);
     resize(1200, 760);
 
@@ -99,6 +105,12 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
     m_stations->Fill();
     m_gasTable->Fill();
 
+    for (QTableWidget* grid : {m_vfgDatas, m_vfgStation, m_vfgGasTbl}) {
+        if (auto* delegate = qobject_cast<GridDelegate*>(grid->itemDelegate())) {
+            connect(delegate, &GridDelegate::refused, m_lblStatus, &QLabel::setText);
+            connect(delegate, &GridDelegate::accepted, m_lblStatus, &QLabel::clear);
+        }
+    }
     for (QTableWidget* grid : {m_vfgDatas, m_vfgStation}) {
         connect(grid, &QTableWidget::currentCellChanged, this, [this, grid] { updateSpaceCount(grid); });
         connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,

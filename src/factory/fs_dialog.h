@@ -28,6 +28,8 @@ public:
     QTableWidget* vfgStation() const { return m_vfgStation; }
     QTableWidget* vfgGasTbl() const { return m_vfgGasTbl; }
     QLabel* lblSpaceCount() const { return m_lblSpaceCount; }
+    // Why the last key or value was refused in any of the grids; empty after an accepted edit.
+    QLabel* lblStatus() const { return m_lblStatus; }
     QPushButton* cmdOK() const { return m_cmdOK; }
     QPushButton* cmdCancel() const { return m_cmdCancel; }
     QPushButton* cmdStationExport() const { return m_cmdStationExport; }
@@ -53,6 +55,7 @@ private:
     QTableWidget* m_vfgGasTbl;
     QLabel* m_lblStation;
     QLabel* m_lblSpaceCount;
+    QLabel* m_lblStatus;
     QPushButton* m_cmdOK;
     QPushButton* m_cmdCancel;
     QPushButton* m_cmdStationExport;

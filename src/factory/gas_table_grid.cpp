@@ -89,6 +89,25 @@ bool acceptedUnit(const QString& unit) {
     return units.contains(unit.trimmed());
 }
 
+// What a field of the edit row accepts, for the user told why a value was refused.
+QString allowedText(Field field) {
+    switch (field) {
+    case Field::Name:
+        return QStringLiteral("up to 11 of A-Z, a-z, 0-9, blank, '-', '_', '/', '<', '>', "
+                              "and not the name of a library gas");
+    case Field::FullScale:
+        return QStringLiteral("a number of at most five characters with the step's decimals");
+    case Field::Digit:
+        return QStringLiteral("a step above 0 of at most five characters");
+    case Field::Unit:
+        return QStringLiteral("%LEL, VOL%, vol%, %, ppm or ppb");
+    case Field::Volt:
+        return QStringLiteral("1 to 65535");
+    default:
+        return QStringLiteral("a number");
+    }
+}
+
 // The a, b, c cells of the four curves, in the order they are checked.
 constexpr int CurveGroups[4] = {7, 11, 21, 25};
 constexpr int FirstCurveColumn = 7;
@@ -115,6 +134,9 @@ GasTableGrid::GasTableGrid(QTableWidget* grid, clsInstrument& work, QObject* par
         return Commit(index.column(), text);
     };
     rules.committed = [this](const QModelIndex& index) { afterCommit(index.column()); };
+    rules.allowed = [](const QModelIndex& index) {
+        return index.column() > 0 ? allowedText(fieldOf(index.column())) : QString();
+    };
     m_delegate = new GridDelegate(std::move(rules), this);
     m_grid->setItemDelegate(m_delegate);
     m_grid->horizontalHeader()->hide();

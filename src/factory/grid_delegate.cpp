@@ -1,5 +1,7 @@
 #include "factory/grid_delegate.h"
 
+#include "model/text_table.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -38,7 +40,7 @@ protected:
         const int limit = m_rules.maxLength ? m_rules.maxLength(m_index) : 0;
         if ((limit > 0 && result.size() > limit) ||
             (m_rules.keyRule && !m_rules.keyRule(m_index, c, result))) {
-            RefuseWithBeep(m_delegate);
+            RefuseWithBeep(m_delegate, m_delegate->KeyRefusal(m_index, c));
             return true;
         }
         if (raise) {
@@ -56,9 +58,19 @@ private:
 };
 } // namespace
 
-void RefuseWithBeep(const GridDelegate* delegate) {
+void RefuseWithBeep(const GridDelegate* delegate, const QString& reason) {
     QApplication::beep();
-    if (delegate) emit delegate->refused();
+    if (delegate) emit delegate->refused(reason);
+}
+
+QString GridDelegate::KeyRefusal(const QModelIndex& index, QChar key) const {
+    const QString allowed = m_rules.allowed ? m_rules.allowed(index) : QString();
+    return LoadText(9357, QString(key), allowed.isEmpty() ? QString() : LoadText(9358, allowed)).trimmed();
+}
+
+QString GridDelegate::ValueRefusal(const QModelIndex& index, const QString& text) const {
+    const QString allowed = m_rules.allowed ? m_rules.allowed(index) : QString();
+    return LoadText(9356, text, allowed.isEmpty() ? QString() : LoadText(9358, allowed)).trimmed();
 }
 
 GridDelegate::GridDelegate(CellRules rules, QObject* parent)
@@ -107,12 +119,13 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
         return;
     }
     m_committing = true;
-    const std::optional<QString> accepted = m_rules.commit ? m_rules.commit(index, text) : text;
-    if (accepted) {
-        model->setData(index, *accepted, Qt::EditRole);
+    const std::optional<QString> stored = m_rules.commit ? m_rules.commit(index, text) : text;
+    if (stored) {
+        model->setData(index, *stored, Qt::EditRole);
         if (m_rules.committed) m_rules.committed(index);
+        emit accepted();
     } else {
-        RefuseWithBeep(this);
+        RefuseWithBeep(this, ValueRefusal(index, text));
     }
     m_committing = false;
 }

@@ -22,6 +22,8 @@ struct CellRules {
     std::function<void(const QModelIndex&)> committed;
     // Every change of a text editor's content, including the initial fill.
     std::function<void(const QString&)> editTextChanged;
+    // What the cell accepts, for the user told why a key or a value was refused: "0 to 120".
+    std::function<QString(const QModelIndex&)> allowed;
 };
 
 class GridDelegate : public QStyledItemDelegate {
@@ -34,14 +36,20 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+    // The reason for a refused key or value of the cell, with what the cell allows.
+    QString KeyRefusal(const QModelIndex& index, QChar key) const;
+    QString ValueRefusal(const QModelIndex& index, const QString& text) const;
+
 signals:
-    // A key or an edit was refused (the user hears a beep).
-    void refused() const;
+    // A key or an edit was refused (the user hears a beep); reason says why and what is allowed.
+    void refused(const QString& reason) const;
+    // An edit was accepted: an earlier refusal no longer applies.
+    void accepted() const;
 
 private:
     CellRules m_rules;
     mutable bool m_committing = false;
 };
 
-// The system beep, and the refusal signal tests watch.
-void RefuseWithBeep(const GridDelegate* delegate);
+// The system beep, and the refusal signal that the window shows and tests watch.
+void RefuseWithBeep(const GridDelegate* delegate, const QString& reason);

@@ -142,6 +142,10 @@ SettingsGrid::SettingsGrid(QTableWidget* grid, clsInstrument& work,
     rules.commit = [this](const QModelIndex& index, const QString& text) {
         return Commit(index.row(), text);
     };
+    rules.allowed = [](const QModelIndex& index) {
+        const SettingRule* rule = ruleOf(index.row());
+        return rule ? DescribeSetting(*rule) : QString();
+    };
     rules.editTextChanged = std::move(editTextChanged);
     m_delegate = new GridDelegate(std::move(rules), this);
     m_grid->setItemDelegate(m_delegate);

@@ -17,6 +17,9 @@ StationGrid::StationGrid(QTableWidget* grid, clsInstrument& work,
     CellRules rules;
     rules.maxLength = [](const QModelIndex&) { return 16; };
     rules.keyRule = [](const QModelIndex&, QChar key, const QString&) { return IsNameChar(key); };
+    rules.allowed = [](const QModelIndex&) {
+        return QStringLiteral("up to 16 of A-Z, a-z, 0-9, blank, '-', '_', '/', '<', '>'");
+    };
     rules.committed = [this](const QModelIndex& index) {
         const int row = index.row();
         const QString text = CellText(m_grid, row, NameColumn);

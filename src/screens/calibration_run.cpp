@@ -114,6 +114,7 @@ void frmUploadCalib::RunZero() {
     if (ok) {
         status[0] = link_.ZeroStatus(0);
     } else {
+        ReportFailure();
         emit Info(LoadText(screen_text::CalibrationFail), Red);
         link_.AddLog(LoadText(screen_text::LogCalibFailed, FormatGeneralDate(Now())));
     }
@@ -127,10 +128,12 @@ void frmUploadCalib::RunSpan() {
     link_.AddLog(LoadText(screen_text::LogSpanStarted, FormatGeneralDate(Now())));
     bool ok = WriteCalibrationGas();
     if (ok) ok = link_.SpanCal(QString());
-    if (ok)
+    if (ok) {
         status[0] = link_.SpanStatus(0);
-    else
+    } else {
+        ReportFailure();
         emit Info(LoadText(screen_text::CalibrationFail), Red);
+    }
     // The main record follows the instrument's newest calibration whatever the outcome.
     link_.GetLatestHistory(mainRecord_);
     if (screen_) screen_->SetCalibResult(ok, status, false);
@@ -156,6 +159,50 @@ bool frmUploadCalib::WriteCalibrationGas() {
         }
     }
     return true;
+}
+
+void frmUploadCalib::ReportFailure() {
+    if (!screen_) return;
+    const ExchangeFailure& failure = link_.LastFailure();
+    int step = state_ == OpState::SpanCal ? screen_text::StepSpan : screen_text::StepZero;
+    if (failure.Command == QLatin1String("SA,W"))
+        step = screen_text::StepCalibrationGas;
+    else if (failure.Command == QLatin1String("SZ,C"))
+        step = screen_text::StepZeroResult;
+    int cause = screen_text::CauseNoAnswer;
+    switch (failure.Cause) {
+    case ExchangeFault::None:
+        // The zero run's wait between status polls ends on Cancel without a failed exchange.
+        if (link_.Cancel()) cause = screen_text::CauseCancelled;
+        break;
+    case ExchangeFault::NoAnswer:
+        break;
+    case ExchangeFault::Refused:
+        cause = screen_text::CauseRefused;
+        break;
+    case ExchangeFault::BadReply:
+        cause = screen_text::CauseBadReply;
+        break;
+    case ExchangeFault::BadCheck:
+        cause = screen_text::CauseBadCheck;
+        break;
+    case ExchangeFault::LineError:
+        cause = screen_text::CauseLineError;
+        break;
+    case ExchangeFault::PortLost:
+        cause = screen_text::CausePortLost;
+        break;
+    case ExchangeFault::Cancelled:
+        cause = screen_text::CauseCancelled;
+        break;
+    case ExchangeFault::NotConfirmed:
+        cause = screen_text::CauseNotConfirmed;
+        break;
+    case ExchangeFault::Unfit:
+        cause = screen_text::CauseUnfit;
+        break;
+    }
+    screen_->SetCalibFailure(LoadText(screen_text::StepFailed, LoadText(step), LoadText(cause)));
 }
 
 void frmUploadCalib::Finish() {

@@ -42,6 +42,8 @@ private:
     void RunZero();
     void RunSpan();
     bool WriteCalibrationGas();
+    // Tells the screen which step failed and why, judged from the link right after the failure.
+    void ReportFailure();
     void Finish();
 
     uclKtif& link_;

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,6 +59,9 @@ protected:
         setColumnWidth(frmCalibration::ColSelect, width * 10 / 100 + extra);
         setColumnWidth(frmCalibration::ColAutoCal, width * 30 / 100 - extra);
     }
+
+    // Typed digits belong in the cell; as a search they would be lost.
+    void keyboardSearch(const QString&) override {}
 };
 
 // Draws the Select box centred and routes clicks and edits to the screen's rules, so the grid
@@ -65,10 +69,19 @@ protected:
 class CalDelegate : public QStyledItemDelegate {
 public:
     CalDelegate(QObject* parent, std::function<void(int row)> toggle,
-                std::function<bool(int row, const QString& text)> commit)
+                std::function<bool(int row, const QString& text)> commit,
+                std::function<void(QLineEdit*)> opened)
         : QStyledItemDelegate(parent)
         , toggle_(std::move(toggle))
-        , commit_(std::move(commit)) {}
+        , commit_(std::move(commit))
+        , opened_(std::move(opened)) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) opened_(line);
+        return editor;
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -111,6 +124,8 @@ public:
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            // A refresh of the row must not overwrite what the user is typing.
+            if (line->isModified()) return;
             line->setText(index.data(Qt::DisplayRole).toString().trimmed());
             line->selectAll();
             return;
@@ -126,6 +141,7 @@ public:
 private:
     std::function<void(int)> toggle_;
     std::function<bool(int, const QString&)> commit_;
+    std::function<void(QLineEdit*)> opened_;
 };
 
 QTableWidgetItem* CellAt(QTableWidget* grid, int row, int column) {
@@ -156,11 +172,18 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     vfgCal_->horizontalHeader()->setSectionsClickable(false);
     vfgCal_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vfgCal_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // No editing on a click into the selected cell: that trigger waits for a possible double
+    // click, and keys typed meanwhile would be lost.
     vfgCal_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                             QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                             QAbstractItemView::AnyKeyPressed);
     vfgCal_->setItemDelegate(new CalDelegate(
         vfgCal_, [this](int row) { SetSpanSelected(row, !spanSelected_[row]); },
-        [this](int row, const QString& text) { return CommitAutoCal(row, text).has_value(); }));
+        [this](int row, const QString& text) { return CommitAutoCal(row, text).has_value(); },
+        [this](QLineEdit* editor) { editor_ = editor; }));
+    lblStatus_ = new QLabel(fraCalibration_);
+    lblStatus_->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus_->setWordWrap(true);
+    lblStatus_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
     chart_ = new ReadingChart(fraCalibration_);
 
     const QStringList captions{LoadText(screen_text::Zero), LoadText(screen_text::Span),
@@ -187,8 +210,9 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     frame->setHorizontalSpacing(gap);
     frame->setVerticalSpacing(gap);
     frame->addWidget(vfgCal_, 0, 0);
-    frame->addLayout(buttons, 1, 0);
-    frame->addWidget(chart_, 0, 1, 2, 1);
+    frame->addWidget(lblStatus_, 1, 0);
+    frame->addLayout(buttons, 2, 0);
+    frame->addWidget(chart_, 0, 1, 3, 1);
     frame->setColumnStretch(0, 5);
     frame->setColumnStretch(1, 4);
     auto* outer = new QVBoxLayout(this);
@@ -303,39 +327,44 @@ void frmCalibration::SetSpanSelected(int gas, bool on) {
     RefreshRow(gas);
 }
 
+std::optional<float> frmCalibration::CheckAutoCalText(int gas, const QString& text, QString* why) const {
+    QString trimmed = text.trimmed();
+    // "--" stands for zero; the rule then judges zero like any other value.
+    if (!trimmed.isEmpty() && !ParseDecimal(trimmed) && trimmed.contains(QStringLiteral("--")))
+        trimmed = QStringLiteral("0");
+    // The gas as the instrument describes it; the warning point and alarm type are settings,
+    // held by the working record.
+    clsInstrument rules = calib_;
+    rules.setWarning(gas, mainRecord_.Warning(gas));
+    rules.setAlarmO2(mainRecord_.AlarmO2());
+    return ValueChecks::CheckGasValueText(rules, gas, ValueChecks::GasValue::AutoCal, trimmed, why);
+}
+
 std::optional<QString> frmCalibration::CommitAutoCal(int gas, const QString& text) {
     if (gas < 0 || gas >= CalibrationGases || !calibratable_[gas] || committing_) return std::nullopt;
     committing_ = true;
     const auto done = qScopeGuard([this] { committing_ = false; });
 
-    const QString trimmed = text.trimmed();
-    float stored = NoDataValue;
-    if (trimmed.isEmpty()) {
-        stored = NoDataValue;
-    } else if (const auto number = ParseDecimal(trimmed)) {
-        const float value = float(*number);
-        // The warning point the rule compares with is a setting, held by the working record.
-        if (value < 0 || value > calib_.GasFullScale(gas) ||
-            !ValueChecks::CheckAutoCal(mainRecord_, gas, value))
-            return std::nullopt;
-        // Without a known resolution the value is kept as typed rather than rounded to nothing.
-        const float step = calib_.GasDesit(gas);
-        try {
-            stored = step > 0 ? RoundToDigit(value, step) : value;
-        } catch (const std::overflow_error&) {
-            return std::nullopt;
-        }
-    } else if (trimmed.contains(QStringLiteral("--"))) {
-        // "--" stands for zero; a zero the rule refuses would span against nothing.
-        if (!ValueChecks::CheckAutoCal(mainRecord_, gas, 0)) return std::nullopt;
-        stored = 0;
-    } else {
+    QString why;
+    const auto stored = CheckAutoCalText(gas, text, &why);
+    if (!stored) {
+        ShowStatus(
+            LoadText(screen_text::ValueRefused, LoadText(screen_text::AutoCalCaption), text.trimmed(), why));
         return std::nullopt;
     }
-    calib_.setAutoCalib(gas, stored);
-    if (stored < 0) spanSelected_[gas] = false;
+    ShowStatus(QString());
+    calib_.setAutoCalib(gas, *stored);
+    if (*stored < 0) spanSelected_[gas] = false;
     RefreshRow(gas);
     return vfgCal_->item(gas, ColAutoCal)->text();
+}
+
+QString frmCalibration::StatusText() const {
+    return lblStatus_->text();
+}
+
+void frmCalibration::ShowStatus(const QString& text) {
+    lblStatus_->setText(text);
 }
 
 std::optional<float> frmCalibration::PendingCalibrationGas(int gas) const {
@@ -374,6 +403,7 @@ void frmCalibration::SetCalibResult(bool result, const GasFlags& Status, bool As
 void frmCalibration::Run(qint16 operationState) {
     calibOk_ = false;
     calibText_.clear();
+    calibFailure_.clear();
     SetOperationState(operationState);
     emit RunStarted(operationState);
     {
@@ -386,13 +416,37 @@ void frmCalibration::Run(qint16 operationState) {
     if (calibOk_ && !calibText_.isEmpty())
         Messages().Message(calibText_.trimmed(), LoadText(screen_text::Adjustment), MsgButtons::Ok,
                            MsgIcon::Information);
+    // A failed run is told over this screen, not only in the main window's log beneath it.
+    if (!calibOk_ && !calibFailure_.isEmpty())
+        Messages().Message(calibFailure_,
+                           LoadText(operationState == OpState::ZeroCal ? screen_text::ZeroFailedTitle
+                                                                       : screen_text::SpanFailedTitle),
+                           MsgButtons::Ok, MsgIcon::Critical);
+}
+
+bool frmCalibration::OpenEditAccepted(int titleText) {
+    if (!editor_ || editor_->isHidden()) return true;
+    QString why;
+    if (CheckAutoCalText(0, editor_->text(), &why)) return true;
+    const QString text = LoadText(screen_text::ValueRefused, LoadText(screen_text::AutoCalCaption),
+                                  editor_->text().trimmed(), why);
+    ShowStatus(text);
+    Messages().Message(text + QStringLiteral("\r\n") + LoadText(screen_text::NothingSent),
+                       LoadText(titleText), MsgButtons::Ok, MsgIcon::Critical);
+    editor_->setFocus();
+    return false;
 }
 
 void frmCalibration::cmdZero_Click() {
+    if (!OpenEditAccepted(screen_text::ZeroNotPerformed)) return;
+    // Moving the cursor commits an edit still open in the grid.
+    vfgCal_->setCurrentCell(0, ColSelect);
     Run(OpState::ZeroCal);
 }
 
 void frmCalibration::cmdSpan_Click() {
+    // The span must not run against an older value than the one the user sees.
+    if (!OpenEditAccepted(screen_text::SpanNotPerformed)) return;
     // Moving the cursor commits an edit still open in the grid.
     vfgCal_->setCurrentCell(0, ColSelect);
     bool any = false;

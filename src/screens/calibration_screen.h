@@ -8,10 +8,13 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
 #include <array>
 #include <optional>
 
 class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class ReadingChart;
@@ -37,12 +40,18 @@ public:
     void Refresh_InstMoment(float value);
     // Called by the run window when a run ends; builds the result text.
     void SetCalibResult(bool result, const GasFlags& Status, bool AsZero);
+    // Called by the run window when a step of the run failed: which step and why.
+    void SetCalibFailure(const QString& text) { calibFailure_ = text; }
 
     // Reads the calibration record and fills the grid; only the first call does anything.
     void FirstActivation();
     void FillGrid();
 
-    // The Auto Cal. edit rule: the text the cell shows afterwards, or nothing when refused.
+    // The Auto Cal. edit rule: the value to store, or nothing with the reason and the allowed
+    // range in why.
+    std::optional<float> CheckAutoCalText(int gas, const QString& text, QString* why = nullptr) const;
+    // Applies the rule to an edit: the text the cell shows afterwards, or nothing when refused
+    // (the status line then says why).
     std::optional<QString> CommitAutoCal(int gas, const QString& text);
     // A click on the Select box; a gas that cannot take part stays unselected.
     void SetSpanSelected(int gas, bool on);
@@ -61,6 +70,8 @@ public:
     void ClearReadingArrived() { readingArrived_ = false; }
     bool CalibOk() const { return calibOk_; }
     QString CalibText() const { return calibText_; }
+    // The reason the last edit was refused, shown under the grid; empty after an accepted one.
+    QString StatusText() const;
 
     QTableWidget* Grid() const { return vfgCal_; }
     ReadingChart* Chart() const { return chart_; }
@@ -84,6 +95,9 @@ protected:
 
 private:
     void Run(qint16 operationState);
+    // False when an edit still open in the Auto Cal. cell is refused; the user is told why.
+    bool OpenEditAccepted(int titleText);
+    void ShowStatus(const QString& text);
     void RefreshRow(int gas);
     void StopReadings();
     QString ReadingText(int gas) const;
@@ -101,9 +115,12 @@ private:
     bool committing_ = false;
     bool calibOk_ = false;
     QString calibText_;
+    QString calibFailure_;
+    QPointer<QLineEdit> editor_;
 
     QGroupBox* fraCalibration_ = nullptr;
     QTableWidget* vfgCal_ = nullptr;
     ReadingChart* chart_ = nullptr;
+    QLabel* lblStatus_ = nullptr;
     std::array<QPushButton*, 4> cmdCal_{};
 };

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -301,6 +302,58 @@ TEST_F(MainWindowTest, ImportOfBrokenFileLeavesTheRecordAlone) {
     window->cmdImportSetting_Click();
     EXPECT_EQ(window->MainRecord().UserID(), QStringLiteral("USER-A"));
     EXPECT_TRUE(messages.Showed(LoadText(5233, QDir::toNativeSeparators(broken))));
+}
+
+// A refused cell says why under the grid, not only with a beep.
+TEST_F(MainWindowTest, RefusedGridEditSaysWhyUnderTheGrid) {
+    Start(QStringLiteral("KM"));
+    Read();
+    auto* status = window->findChild<QLabel*>(QStringLiteral("lblGridStatus"));
+    ASSERT_NE(status, nullptr);
+    OptionGrid* grid = window->Grid();
+    const int row = OptionGrid::HeaderRows;
+    EXPECT_FALSE(grid->CommitEdit(row, OptionGrid::ColAlarm, QStringLiteral("61")));
+    EXPECT_EQ(status->text(), QStringLiteral("Alarm 61 is refused: allowed 0 to 60."));
+    EXPECT_TRUE(grid->CommitEdit(row, OptionGrid::ColAlarm, QStringLiteral("60")));
+    EXPECT_EQ(status->text(), QString());
+}
+
+// An empty record exported is a template that switches the sensor off when written back.
+TEST_F(MainWindowTest, StoreLocalFileNeedsReadOrLoadedSettings) {
+    Start(QStringLiteral("KM"));
+    ASSERT_TRUE(WaitConnected());
+    const QString stored = QDir(dir.path()).filePath(QStringLiteral("stored.seq"));
+    const auto store = [&] {
+        QFile::remove(stored);
+        messages.shown.clear();
+        messages.saveAnswer = stored;
+        window->findChild<QPushButton*>("cmdExportSetting")->click();
+        return QFile::exists(stored);
+    };
+    EXPECT_FALSE(store());
+    EXPECT_TRUE(messages.Showed(LoadText(9342)));
+
+    const QString loaded = QDir(dir.path()).filePath(QStringLiteral("loaded.seq"));
+    {
+        QFile file(loaded);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XZ,W,USER-A          ,\r\n");
+    }
+    messages.openAnswer = loaded;
+    window->cmdImportSetting_Click();
+    EXPECT_TRUE(store());
+    EXPECT_TRUE(messages.shown.empty());
+
+    // A read that fails has cleared what was loaded: nothing to store or write any more.
+    sim->faults().drop = {{QStringLiteral("XP"), 0}};
+    window->cmdInformation_Click();
+    ASSERT_TRUE(Logged(5416));
+    EXPECT_FALSE(store());
+    EXPECT_FALSE(Button("cmdUpdate")->isEnabled());
+
+    sim->faults().drop.clear();
+    window->cmdInformation_Click();
+    EXPECT_TRUE(store());
 }
 
 TEST_F(MainWindowTest, ClosingAsksAndWritesTheConfiguration) {

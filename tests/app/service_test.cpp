@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -529,7 +530,6 @@ TEST_F(ServiceTest, CheckDataRunFailures) {
         {"XY,W", true, QStringLiteral("Clear power log failed"), false},
         {"XH,E", true, QStringLiteral("Write check data failed"), true},
         {"EP,R,0005", true, QStringLiteral("Read check data failed"), true},
-        {nullptr, false, QStringLiteral("KM17_CheckKM.DAT"), true},
     };
     Start(QStringLiteral("KM"));
     for (const Case& c : cases) {
@@ -548,6 +548,37 @@ TEST_F(ServiceTest, CheckDataRunFailures) {
         // No verdict without a comparison.
         EXPECT_EQ(window->InfoText().count(LoadText(5388, QString()).trimmed()), lines)
             << c.box.toStdString();
+        EXPECT_EQ(window->OperationState(), 0);
+        EXPECT_TRUE(Button("cmdWriteCheckData")->isEnabled());
+    }
+}
+
+// The run clears the instrument's logs first: a reference that cannot judge the result must stop
+// it before anything is sent.
+TEST_F(ServiceTest, CheckDataRunNeedsAWholeReadableReferenceFirst) {
+    Start(QStringLiteral("KM"));
+    const QString reference = ProgramPath(QStringLiteral("KM17_CheckKM.DAT"));
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* reason; // part of the box's text
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "KM17_CheckKM.DAT"},
+        {"a folder", [&] { QDir().mkpath(reference); }, "KM17_CheckKM.DAT"},
+        {"short", [&] { WriteImage(reference, QByteArray(1000, '\xFF')); }, "1000 bytes"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(reference);
+        QDir(reference).removeRecursively();
+        c.prepare();
+        sim->clearCounters();
+        messages.shown.clear();
+        Click("cmdWriteCheckData");
+        ASSERT_EQ(messages.shown.size(), 1u) << c.name; // no question: the box says why
+        EXPECT_TRUE(messages.shown[0].text.contains(QLatin1String(c.reason)))
+            << c.name << ": " << messages.shown[0].text.toStdString();
+        EXPECT_EQ(sim->commandCount(), 0) << c.name;
         EXPECT_EQ(window->OperationState(), 0);
         EXPECT_TRUE(Button("cmdWriteCheckData")->isEnabled());
     }

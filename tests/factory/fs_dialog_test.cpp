@@ -2,6 +2,7 @@
 #include "dialog_support.h"
 #include "factory/gas_table_grid.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <map>
@@ -90,4 +91,37 @@ TEST(FsDialog, CancelLeavesTheMainRecordAlone) {
     f.dialog->cmdCancel()->click();
     EXPECT_EQ(f.dialog->result(), QDialog::Rejected);
     EXPECT_TRUE(snapshot(f.main) == before);
+}
+
+// A beep alone does not tell the user what the cell wants: the line under the grids does.
+TEST(FsDialog, RefusedKeyOrValueSaysWhyUnderTheGrids) {
+    DialogFixture f;
+    QLabel* status = f.dialog->lblStatus();
+    const int volt = GasTableGrid::Column(0, GasTableGrid::Volt);
+    struct Case {
+        QTableWidget* grid;
+        int row;
+        int column;
+        const char* keys;
+        bool commit;
+        const char* expected; // the status line afterwards
+    };
+    const Case cases[] = {
+        {f.dialog->vfgDatas(), 6, 1, "121", true, "\"121\" is refused. Allowed: 0 to 120."},
+        {f.dialog->vfgDatas(), 6, 1, "120", true, ""},
+        {f.dialog->vfgDatas(), 28, 1, "x", false, "The key \"X\" is refused. Allowed: exactly 4 digits."},
+        {f.dialog->vfgStation(), 0, 1, "#", false,
+         "The key \"#\" is refused. Allowed: up to 16 of A-Z, a-z, 0-9, blank, '-', '_', '/', '<', '>'."},
+        {f.dialog->vfgGasTbl(), GasTableGrid::EditRow, volt, "0", true,
+         "\"0\" is refused. Allowed: 1 to 65535."},
+    };
+    for (const Case& c : cases) {
+        QLineEdit* editor = nullptr;
+        TypeKeys(c.grid, c.row, c.column, QString::fromLatin1(c.keys), &editor);
+        ASSERT_NE(editor, nullptr) << c.keys;
+        if (c.commit) CommitEditor(editor);
+        EXPECT_EQ(status->text(), QString::fromLatin1(c.expected)) << c.keys;
+        if (!c.commit) QTest::keyClick(editor, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    }
 }

@@ -5,10 +5,13 @@
 #include "model/operation_state.h"
 #include "screens/reading_chart.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
+#include <string>
 
 namespace {
 const QColor Red(255, 0, 0);
@@ -152,12 +155,11 @@ TEST_F(CalibrationFixture, ZeroRunTheInstrumentRefusesNamesTheLastReading) {
     EXPECT_TRUE(link.RunDensty());
 }
 
-TEST_F(CalibrationFixture, ZeroRunWithoutAnswerIsLoggedInRedAndShowsNoBox) {
+TEST_F(CalibrationFixture, ZeroRunWithoutAnswerIsLoggedInRed) {
     Open("KM");
     sim->faults().drop = {{"SZ", 0}};
     screen->cmdZero_Click();
     EXPECT_FALSE(screen->CalibOk());
-    EXPECT_TRUE(messages.shown.empty());
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].text, "17-Series Calibration Fail.");
     EXPECT_EQ(infos[0].colour, Red);
@@ -188,12 +190,100 @@ TEST_F(CalibrationFixture, FailedSpanIsLoggedInRedAndStillRereadsTheHistory) {
     Open("KM");
     sim->faults().drop = {{"S1", 0}};
     screen->cmdSpan_Click();
-    EXPECT_TRUE(messages.shown.empty());
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].text, "17-Series Calibration Fail.");
     EXPECT_EQ(infos[0].colour, Red);
     EXPECT_EQ(Received("SO"), QStringList{"SO,R,"});
     EXPECT_TRUE(link.RunDensty());
+}
+
+// The user looks at the calibration screen, not at the log beneath it: a failed run says there
+// which step failed and why.
+struct FailureCase {
+    const char* name;
+    std::function<void(km17sim::Faults&)> fault;
+    const char* edit; // an Auto Cal. value to write first, or nullptr
+    bool zero;
+    const char* box;
+};
+
+class CalibrationFailure : public CalibrationFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CalibrationFailure, ShowsTheStepAndTheCauseOverTheScreen) {
+    const FailureCase& c = GetParam();
+    Open("KM");
+    if (c.edit) {
+        ASSERT_TRUE(screen->CommitAutoCal(0, c.edit));
+    }
+    c.fault(sim->faults());
+    if (c.zero)
+        screen->cmdZero_Click();
+    else
+        screen->cmdSpan_Click();
+    EXPECT_FALSE(screen->CalibOk());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, c.box) << LogText().toStdString();
+    EXPECT_EQ(messages.shown[0].title, c.zero ? "Zero calibration failed" : "Span calibration failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CalibrationFailure,
+    ::testing::Values(
+        FailureCase{"ZeroUnanswered",
+                    [](km17sim::Faults& f) {
+                        f.drop = {{"SZ,W", 0}};
+                    },
+                    nullptr, true, "Zero failed: the 17-Series did not answer."},
+        FailureCase{"ZeroResultUnanswered",
+                    [](km17sim::Faults& f) {
+                        f.drop = {{"SZ,C", 0}};
+                    },
+                    nullptr, true, "Reading the zero result failed: the 17-Series did not answer."},
+        FailureCase{"ZeroRefused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, true,
+                    "Zero failed: the 17-Series refused it."},
+        FailureCase{"SpanUnanswered",
+                    [](km17sim::Faults& f) {
+                        f.drop = {{"S1", 0}};
+                    },
+                    nullptr, false, "Span failed: the 17-Series did not answer."},
+        FailureCase{"SpanRefused", [](km17sim::Faults& f) { f.nakEvery = 1; }, nullptr, false,
+                    "Span failed: the 17-Series refused it."},
+        FailureCase{"GasWriteRefused", [](km17sim::Faults& f) { f.nakEvery = 1; }, "60", false,
+                    "Writing the calibration gas concentration failed: the 17-Series refused it."}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// An edit still open when Zero or Span is pressed is judged first: a refused value stops the run
+// before anything is sent, instead of quietly spanning against the old value.
+TEST_F(CalibrationFixture, RefusedOpenEditStopsTheRunAndSaysWhy) {
+    Open("KM");
+    ASSERT_EQ(main.Warning(0), 10.0f);
+    screen->show();
+    QTableWidget* grid = screen->Grid();
+    for (const bool zero : {true, false}) {
+        grid->setCurrentCell(0, frmCalibration::ColAutoCal);
+        grid->editItem(grid->item(0, frmCalibration::ColAutoCal));
+        auto* editor = grid->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, "250");
+        messages.shown.clear();
+        if (zero)
+            screen->cmdZero_Click();
+        else
+            screen->cmdSpan_Click();
+        EXPECT_TRUE(sim->commands().isEmpty()) << sim->commands().join(" | ").toStdString();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].title, zero ? "Zero not performed." : "Span not performed.");
+        EXPECT_TRUE(messages.shown[0].text.startsWith("Auto Cal. 250 is refused: allowed 10 to 100"))
+            << messages.shown[0].text.toStdString();
+        EXPECT_TRUE(messages.shown[0].text.endsWith("Nothing was sent to the 17-Series."));
+        EXPECT_TRUE(screen->StatusText().contains("allowed 10 to 100")) << screen->StatusText().toStdString();
+        EXPECT_EQ(screen->CalibRecord().AutoCalib(0), 50.0f);
+        // The value stays in the editor for the user to correct.
+        EXPECT_EQ(editor->text(), "250");
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(CalibrationFixture, SpanWithNothingSelectedRunsNothing) {
@@ -233,7 +323,6 @@ TEST_F(CalibrationFixture, RefusedCalibrationGasWriteStopsTheSpan) {
     screen->cmdSpan_Click();
     EXPECT_EQ(Received("S1").size(), 0);
     EXPECT_FALSE(screen->CalibOk());
-    EXPECT_TRUE(messages.shown.empty());
     ASSERT_FALSE(infos.empty());
     EXPECT_EQ(infos.back().text, "17-Series Calibration Fail.");
 }
@@ -274,6 +363,30 @@ TEST_F(CalibrationFixture, GridEditorAndSelectBoxFollowTheRules) {
     type("500");
     EXPECT_EQ(Cell(frmCalibration::ColAutoCal), "12.5");
     EXPECT_EQ(screen->CalibRecord().AutoCalib(0), 12.5f);
+    EXPECT_EQ(screen->StatusText(), "Auto Cal. 500 is refused: allowed 5 to 100, or empty for no value.");
+    type("20");
+    EXPECT_EQ(screen->StatusText(), "");
+
+    // Typing straight into the selected cell, the way a quick user does after clicking it: every
+    // key reaches the value.
+    QApplication::setActiveWindow(screen.get());
+    const QPoint autoCal = grid->visualItemRect(grid->item(0, frmCalibration::ColAutoCal)).center();
+    const std::pair<const char*, const char*> typing[] = {{"30.5", "30.5"}, {"100", "100.0"}};
+    for (const auto& [typed, shown] : typing) {
+        grid->setFocus();
+        grid->setCurrentCell(0, frmCalibration::ColAutoCal);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, autoCal);
+        // Keys go where the system sends them: to whichever widget has the focus by then.
+        const auto focus = [grid] {
+            return QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        };
+        for (const char c : std::string(typed))
+            QTest::keyClick(focus(), c);
+        QTest::keyClick(focus(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(Cell(frmCalibration::ColAutoCal), shown) << typed;
+    }
 
     const QPoint box = grid->visualItemRect(grid->item(0, frmCalibration::ColSelect)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box);
