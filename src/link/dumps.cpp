@@ -24,39 +24,37 @@ QString Hex4(int value) {
 
 } // namespace
 
-bool uclKtif::DumpFailed(const QString& cause, bool file) {
-    dumpFailure_ = cause;
-    dumpFileFailed_ = file;
-    AddLog(QStringLiteral("--- Dump failed: %1 ---").arg(cause));
+bool uclKtif::DumpFailed() {
+    AddLog(QStringLiteral("--- Dump failed: %1 ---").arg(DumpFailure()));
     setStatus(LinkStatus::Idle);
     return false;
 }
 
-// What became of a FLASH block that never completed.
-QString uclKtif::BlockFailure(const QString& command) const {
-    if (BinReceived == 0) return QStringLiteral("no answer to ") + command;
-    // A refusal is a short text frame where the raw block was expected.
-    if (binBlock_.startsWith(char(2)) && binBlock_.contains(char(21)))
-        return QStringLiteral("the instrument refused ") + command;
-    return QStringLiteral("only %1 of %2 bytes arrived for %3")
-        .arg(BinReceived)
-        .arg(BinBlockLength)
-        .arg(command);
+bool uclKtif::FileFailed(const QString& reason) {
+    dumpFailure_ = reason;
+    dumpFileFailed_ = true;
+    return DumpFailed();
 }
 
-QString uclKtif::ListFailure() const {
-    if (Status() == LinkStatus::Cancelled || Cancel()) return QStringLiteral("cancelled");
-    if (currentBlock_.contains(Ctl::NAK)) return QStringLiteral("the instrument refused EF,R");
-    return QStringLiteral("no answer to EF,R");
+// What became of a FLASH block that never completed.
+ExchangeFault uclKtif::BlockFault() const {
+    if (BinReceived == 0) return ExchangeFault::NoAnswer;
+    // A refusal is a short text frame where the raw block was expected.
+    if (binBlock_.startsWith(char(2)) && binBlock_.contains(char(21))) return ExchangeFault::Refused;
+    return ExchangeFault::BadReply;
 }
 
 bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     setCancel(false);
+    setLastFailure(ExchangeFault::None, {});
     dumpFailure_.clear();
     dumpFileFailed_ = false;
     // Blocks outside the image would be written past its end.
-    if (sb < 0 || eb > kLastBlock || sb > eb)
-        return DumpFailed(QStringLiteral("blocks %1 to %2 lie outside the image").arg(sb).arg(eb), false);
+    if (sb < 0 || eb > kLastBlock || sb > eb) {
+        AddLog(QStringLiteral("--- Dump range %1-%2 outside the image ---").arg(sb).arg(eb));
+        setLastFailure(ExchangeFault::Unfit, QStringLiteral("EP,R"));
+        return DumpFailed();
+    }
     emit DumpMessage(QStringLiteral("Initialize Local Image"));
     BinBlockLength = kBlockSize;
     // The blocks go into a copy of the image (or a blank one), which takes the image's place
@@ -65,7 +63,7 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     const bool blank = !QFileInfo::exists(FilePath) || (sb == 0 && eb == kLastBlock);
     if (!(blank ? stage.OpenBlank(kImageSize) : stage.OpenCopy())) {
         if (Beep) Beep();
-        return DumpFailed(stage.ErrorString(), true);
+        return FileFailed(stage.ErrorString());
     }
     if (IrdaActive()) IrdaTransport()->setImageFile(stage.Path());
 
@@ -78,7 +76,6 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     setBinaryRetry(false);
     BinWriteFailed = false;
 
-    QString failure;
     for (int block = sb; block <= eb; ++block) {
         BinOffset = kBlockSize * block;
         BinReceived = 0;
@@ -94,16 +91,13 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
                QStringLiteral("[Time = ") + QStringLiteral("])\r\n"));
         if (Status() != LinkStatus::Done || Cancel()) {
             const QString command = QStringLiteral("EP,R,") + number;
+            // A line or port failure is on record already; the rest is named here, with the block.
             if (BinWriteFailed)
                 stage.Fail(QStringLiteral("block %1 could not be written").arg(number));
             else if (BinaryRetry())
-                failure = BlockFailure(command);
+                setLastFailure(BlockFault(), command);
             else if (Cancel())
-                failure = QStringLiteral("cancelled");
-            else
-                failure = (ReceivedSinceSend() ? QStringLiteral("the exchange failed at ")
-                                               : QStringLiteral("no answer to ")) +
-                          command;
+                setLastFailure(ExchangeFault::Cancelled, command);
             break;
         }
     }
@@ -113,11 +107,12 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     const bool received = Status() == LinkStatus::Done && Result() && !Cancel() && !BinWriteFailed;
     if (received && stage.Commit()) return true;
     if (Beep) Beep();
-    if (!stage.ErrorString().isEmpty()) return DumpFailed(stage.ErrorString(), true);
-    return DumpFailed(failure.isEmpty() ? QStringLiteral("the exchange failed") : failure, false);
+    if (!stage.ErrorString().isEmpty()) return FileFailed(stage.ErrorString());
+    return DumpFailed();
 }
 
 bool uclKtif::GetRomDump2(const QString& FileNames) {
+    setLastFailure(ExchangeFault::None, {});
     dumpFailure_.clear();
     dumpFileFailed_ = false;
     const QDateTime start = CurrentDateTime();
@@ -125,11 +120,11 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
            QStringLiteral(")"));
     // The list goes to a temporary file that replaces FileNames only when the list is whole.
     StagedFile stage(FileNames);
-    if (!stage.Open()) return DumpFailed(stage.ErrorString(), true);
+    if (!stage.Open()) return FileFailed(stage.ErrorString());
     auto file = std::make_unique<QFile>(stage.Path());
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         stage.Fail(file->errorString());
-        return DumpFailed(stage.ErrorString(), true);
+        return FileFailed(stage.ErrorString());
     }
     DumpListFile = std::move(file);
     const QString tab = QStringLiteral(";\t");
@@ -140,7 +135,6 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
                             .toLatin1());
 
     ParseContext& context = Context();
-    currentBlock_.clear(); // the cause of a failure is read from the blocks of this list only
     context.DumpPage.fill(DumpLine{});
     context.DumpSlot = 0;
 
@@ -170,6 +164,6 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
 
     const bool received = Status() == LinkStatus::Done && Result();
     if (received && stage.Commit()) return true;
-    if (!stage.ErrorString().isEmpty()) return DumpFailed(stage.ErrorString(), true);
-    return DumpFailed(ListFailure(), false);
+    if (!stage.ErrorString().isEmpty()) return FileFailed(stage.ErrorString());
+    return DumpFailed();
 }

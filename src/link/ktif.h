@@ -219,9 +219,9 @@ public:
     bool GetBinDump(const QString& FilePath, qint16 sb, qint16 eb);
     bool GetRomDump2(const QString& FileNames);
     std::function<void()> Beep; // the owner's beep for a failed FLASH dump
-    // Why the last dump failed, empty after a success: the exchange ("no answer to EP,R,0003",
-    // "the instrument refused EF,R") or, when DumpFileFailed(), "FILE: reason" of its output.
-    QString DumpFailure() const { return dumpFailure_; }
+    // Why the last dump failed: "FILE: reason" of its output when DumpFileFailed(), else the
+    // exchange as LastFailure() records it ("no answer to EP,R,0003", "the instrument refused EF,R").
+    QString DumpFailure() const { return dumpFileFailed_ ? dumpFailure_ : DescribeFailure(lastFailure_); }
     bool DumpFileFailed() const { return dumpFileFailed_; }
 
 private:
@@ -232,9 +232,9 @@ private:
     void CalibrationFailed();
     bool ClearSequence(const QString& code, int confirmState, const QString& finished, const QString& failed);
     bool ReadHistory(const QString& command, clsInstrument* iObj);
-    bool DumpFailed(const QString& cause, bool file);
-    QString BlockFailure(const QString& command) const;
-    QString ListFailure() const;
+    bool DumpFailed();
+    bool FileFailed(const QString& reason);
+    ExchangeFault BlockFault() const;
 
 signals:
     void OnConnect();

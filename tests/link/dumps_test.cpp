@@ -117,8 +117,10 @@ TEST_F(Dumps, FailedBlockNamesItsCause) {
         {{"EP,R,0002", 1}, true, "the instrument refused EP,R,0002"},
         {{"EP,R,0002", 1}, false, "no answer to EP,R,0002"},
     };
+    Start("KR");
     for (const Case& c : cases) {
-        Start("KR");
+        sim->faults().nak.clear();
+        sim->faults().drop.clear();
         (c.refuse ? sim->faults().nak : sim->faults().drop) = {c.rule};
         EXPECT_FALSE(link.GetBinDump(ImagePath(), 0, 5)) << c.cause;
         EXPECT_EQ(link.DumpFailure(), c.cause);
@@ -236,8 +238,10 @@ TEST_F(Dumps, ListThatDoesNotArriveKeepsTheOldList) {
         bool refuse;
         const char* cause;
     } cases[] = {{true, "the instrument refused EF,R"}, {false, "no answer to EF,R"}};
+    Start("KM");
     for (const auto& c : cases) {
-        Start("KM");
+        sim->faults().nak.clear();
+        sim->faults().drop.clear();
         (c.refuse ? sim->faults().nak : sim->faults().drop) = {{"EF", 0}};
         const QString path = dir.filePath("DumpEF.dat");
         WriteFile(path, "old list");
