@@ -1,10 +1,13 @@
 // Factory defaults per model and the JSON form of the simulator state.
 #include "sim/sim_state.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
 
 namespace km17sim {
 
@@ -164,6 +167,88 @@ QJsonValue merged(const QJsonValue& base, const QJsonValue& over) {
         return out;
     }
     return over;
+}
+
+// What the instrument can hold and send for a numeric key; a value beyond it would go out on the
+// line as some other number.
+struct Range {
+    double low, high;
+};
+
+std::optional<Range> integerRange(const QString& key) {
+    static const QHash<QString, Range> ranges = [] {
+        QHash<QString, Range> r;
+        for (const char* k : {"AIdata", "AJdata", "SE", "RA"})
+            r.insert(QLatin1String(k), {0, 255}); // two hex digits
+        for (const char* k :
+             {"DispCalLimit", "DispBumpLimit", "PasswordProtect", "AutoZero", "DemandZero", "Pump"})
+            r.insert(QLatin1String(k), {0, 1}); // kept as 0 or 1
+        for (const char* k : {"SZ", "S1", "AnalogValue"})
+            r.insert(QLatin1String(k), {0, 65535}); // four hex digits
+        return r;
+    }();
+    const auto it = ranges.constFind(key);
+    if (it != ranges.constEnd()) return *it;
+    return Range{-32768, 32767}; // every other integer is a 16-bit field
+}
+
+// The largest value the five-character field shows with this many decimals: 99999, 999.9, 99.99.
+double field5Max(int decimals) {
+    const int d = decimals >= 1 && decimals <= 3 ? decimals : 0;
+    const int digits = d > 0 ? 4 : 5;
+    return (std::pow(10.0, digits) - 1) / std::pow(10.0, d);
+}
+
+bool isGasValue(const QString& key) {
+    static const QStringList keys = {QStringLiteral("Warning"),     QStringLiteral("Alarm"),
+                                     QStringLiteral("Stel"),        QStringLiteral("Twa"),
+                                     QStringLiteral("AutoCalib"),   QStringLiteral("Reading"),
+                                     QStringLiteral("CalibBefore"), QStringLiteral("CalibAfter"),
+                                     QStringLiteral("BumpResult"),  QStringLiteral("BumpConcentration")};
+    return keys.contains(key);
+}
+
+QString number(double v) {
+    return QString::number(v, 'g', 10);
+}
+
+// Checks the numbers of a state against what the line can carry; the first one out of range is
+// named with the range it must lie in.
+bool checkRanges(const QJsonObject& values, QString* error) {
+    const int decimals = [&] {
+        const QString step = values.value(QStringLiteral("GasDescriptor")).toString().mid(9, 5).trimmed();
+        const int dot = step.indexOf(QLatin1Char('.'));
+        return dot < 0 ? 0 : int(step.size()) - dot - 1;
+    }();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString& key = it.key();
+        if (isGasValue(key)) {
+            const double v = it.value().toDouble();
+            const double high = field5Max(decimals);
+            if (v == kNoValue || (v >= 0 && v <= high)) continue;
+            *error = QStringLiteral("%1: %2 is out of range: allowed %3 (no value) or 0 to %4")
+                         .arg(key, number(v), number(kNoValue), number(high));
+            return false;
+        }
+        if (key == QLatin1String("AdrealValue")) {
+            const double v = it.value().toDouble();
+            if (std::isfinite(static_cast<float>(v))) continue;
+            *error = QStringLiteral("%1: %2 is out of range: allowed a 32-bit float").arg(key, number(v));
+            return false;
+        }
+        const QJsonArray list = it.value().isArray() ? it.value().toArray() : QJsonArray{it.value()};
+        for (int i = 0; i < list.size(); ++i) {
+            if (!list[i].isDouble()) continue;
+            const double v = list[i].toDouble();
+            const Range r = *integerRange(key);
+            if (v >= r.low && v <= r.high && v == std::floor(v)) continue;
+            *error = QStringLiteral("%1: %2 is out of range: allowed whole numbers %3 to %4")
+                         .arg(it.value().isArray() ? QStringLiteral("%1[%2]").arg(key).arg(i) : key,
+                              number(v), number(r.low), number(r.high));
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -409,6 +494,7 @@ bool SimState::apply(const QJsonObject& json, const QDateTime& now, QString* err
             next.values_[key] = merged(values_.value(key), v);
         }
     }
+    if (!checkRanges(next.values_, error)) return false;
     *this = next;
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <memory>
@@ -54,6 +55,12 @@ int main(int argc, char** argv) {
                     qPrintable(parser.value(irda)), qPrintable(problem));
             return 2;
         }
+    }
+
+    if (parser.isSet(folder) && !QFileInfo(parser.value(folder)).isDir()) {
+        fprintf(stderr, "km17setup: --folder %s %s\n", qPrintable(parser.value(folder)),
+                QFileInfo::exists(parser.value(folder)) ? "is not a folder" : "does not exist");
+        return 2;
     }
 
     DialogMessages dialogs;

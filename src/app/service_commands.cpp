@@ -153,6 +153,7 @@ bool ServiceCommands::DownloadLoggerData() {
     main_.ShowProgress(LoadText(6056), QString(), true);
     main_.SetBusy(true);
     bool ok = false;
+    bool dumped = false;
     {
         WaitCursor wait;
         if (!link.Connected()) {
@@ -167,6 +168,7 @@ bool ServiceCommands::DownloadLoggerData() {
                     break;
                 }
                 ok = link.GetBinDump(main_.masterDataPath_, FirstLoggerBlock, LastLoggerBlock);
+                dumped = true;
                 // A user's cancel ends the download; a block time-out earns one more attempt.
                 if (ok || (link.Cancel() && !link.BinaryRetry())) break;
                 if (!link.BinaryRetry() || attempt == 2) {
@@ -183,6 +185,7 @@ bool ServiceCommands::DownloadLoggerData() {
     SetOperationState(OpState::Idle);
     main_.SetBusy(false);
     main_.RefreshCommandStates();
+    if (dumped) ReportDumpFile();
     return ok;
 }
 
@@ -221,6 +224,14 @@ void ServiceCommands::cmdFramDump_Click() {
     else
         main_.AddInfo(LoadText(5469), Red);
     main_.RefreshCommandStates();
+    ReportDumpFile();
+}
+
+// A dump that failed on its output file says which file and why, as every file error does.
+void ServiceCommands::ReportDumpFile() {
+    const uclKtif& link = main_.uclKT2100;
+    if (link.DumpFileFailed())
+        Messages().Message(link.DumpFailure(), LoadText(5011), MsgButtons::Ok, MsgIcon::Critical);
 }
 
 // ---- Defaults and clearing ----

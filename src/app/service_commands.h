@@ -47,6 +47,7 @@ public slots:
     void cmdCompareMaster_Click();
 
 private:
+    void ReportDumpFile();
     QPushButton* AddButton(const char* name, const QString& caption, void (ServiceCommands::*slot)());
     // Reads the logger image into the master data path, once more after a block time-out.
     bool DownloadLoggerData();

@@ -8,6 +8,7 @@
 #include "cli/property_edit.h"
 #include "cli/record_output.h"
 #include "cli/write_check.h"
+#include "link/output_file.h"
 #include "link/sequences.h"
 #include "model/datetime.h"
 #include "model/instrument.h"
@@ -69,23 +70,40 @@ bool HasFileNameBreakers(const QString& text) {
     return text.contains(breakers);
 }
 
-// A file the command will create or change: its folder must exist, and an existing file must be
-// writable. Checked before the instrument is contacted.
+// A file the command will create or replace: a regular file or none yet, in a folder that takes
+// the new file beside it. Checked before the instrument is contacted.
 void RequireWritable(const QString& path) {
-    const QFileInfo info(path);
+    const QString problem = NotARegularFile(path);
+    if (!problem.isEmpty()) throw Failure(ExitFile, QStringLiteral("cannot write %1: %2").arg(path, problem));
+    const QFileInfo info(QFileInfo(path).canonicalFilePath().isEmpty() ? path
+                                                                       : QFileInfo(path).canonicalFilePath());
     if (info.exists()) {
-        QFile file(path);
-        if (info.isDir() || !file.open(QIODevice::ReadWrite))
-            throw Failure(ExitFile, QStringLiteral("cannot write %1%2")
-                                        .arg(path, info.isDir() ? QStringLiteral(": it is a folder")
-                                                                : QStringLiteral(": ") + file.errorString()));
-        return;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadWrite))
+            throw Failure(ExitFile, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
     const QFileInfo folder(info.absolutePath());
     if (!folder.isDir() || !folder.isWritable())
         throw Failure(ExitFile,
                       QStringLiteral("cannot write %1: the folder %2 does not exist or is not writable")
                           .arg(path, folder.filePath()));
+}
+
+// A file the command reads: it must be a regular file (a FIFO or device would block or never end).
+void RequireReadable(const QString& path) {
+    if (!QFileInfo::exists(path))
+        throw Failure(ExitFile, QStringLiteral("cannot read %1: no such file").arg(path));
+    const QString problem = NotARegularFile(path);
+    if (!problem.isEmpty()) throw Failure(ExitFile, QStringLiteral("cannot read %1: %2").arg(path, problem));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(ExitFile, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+}
+
+// A failed dump: its output file, or the instrument.
+Failure DumpFailure(const uclKtif& link, const QString& what) {
+    if (link.DumpFileFailed()) return Failure(ExitFile, QStringLiteral("cannot write ") + link.DumpFailure());
+    return Failure(ExitLink, QStringLiteral("%1 failed: %2").arg(what, link.DumpFailure()));
 }
 
 class Runner {
@@ -122,7 +140,10 @@ private:
     void Prepare() {
         folder_ = o_.folder.isEmpty() ? QDir::currentPath() : QDir(o_.folder).absolutePath();
         if (!QFileInfo(folder_).isDir())
-            throw Failure(ExitFile, QStringLiteral("the program folder %1 does not exist").arg(folder_));
+            throw Failure(ExitFile,
+                          QFileInfo::exists(folder_)
+                              ? QStringLiteral("the program folder %1 is not a folder").arg(folder_)
+                              : QStringLiteral("the program folder %1 does not exist").arg(folder_));
         InitUserConfig(config_);
         const ConfigReadStatus status = ReadUserConfig(config_, folder_);
         if (!status.openError.isEmpty())
@@ -331,8 +352,9 @@ private:
         RequireWritable(path);
         Connect();
         const clsInstrument record = ReadAll(o_.record);
-        if (!ExportSettingsFile(record, path))
-            throw Failure(ExitFile, QStringLiteral("cannot write %1").arg(path));
+        QString error;
+        if (!ExportSettingsFile(record, path, &error))
+            throw Failure(ExitFile, QStringLiteral("cannot write %1").arg(error));
         if (o_.record) Record(record, 0);
         if (o_.json)
             PrintJson(
@@ -345,14 +367,13 @@ private:
 
     int Write() {
         const QString path = o_.arguments.first();
-        {
-            QFile file(path);
-            if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-                throw Failure(ExitFile,
-                              QStringLiteral("cannot read %1: %2")
-                                  .arg(path, QFileInfo::exists(path) ? file.errorString()
-                                                                     : QStringLiteral("no such file")));
-        }
+        RequireReadable(path);
+        if (QFileInfo(path).size() > MaxSettingsFileSize)
+            throw Failure(ExitFile,
+                          QStringLiteral("%1 is %2 bytes long, too long for a settings file (at most %3)")
+                              .arg(path)
+                              .arg(QFileInfo(path).size())
+                              .arg(MaxSettingsFileSize));
         clsInstrument fromFile;
         if (!ImportSettingsFile(fromFile, path))
             throw Failure(ExitFile,
@@ -639,8 +660,7 @@ private:
             });
             ok = link.GetBinDump(path, qint16(from), qint16(to));
         }
-        if (!ok)
-            throw Failure(ExitLink, QStringLiteral("the FLASH dump failed: %1").arg(ExchangeFailure(link)));
+        if (!ok) throw DumpFailure(link, QStringLiteral("the FLASH dump"));
         if (o_.json)
             PrintJson(QJsonObject{{"file", path}, {"from", from}, {"to", to}});
         else
@@ -659,8 +679,7 @@ private:
             QObject::connect(&link, &uclKtif::DumpMessage, &guard, [&bar](const QString&) { bar.Step(); });
             ok = link.GetRomDump2(path);
         }
-        if (!ok)
-            throw Failure(ExitLink, QStringLiteral("the dump list failed: %1").arg(ExchangeFailure(link)));
+        if (!ok) throw DumpFailure(link, QStringLiteral("the dump list"));
         if (o_.json)
             PrintJson(QJsonObject{{"file", path}});
         else

@@ -2,10 +2,11 @@
 
 #include "model/token.h"
 #include "model/validators.h"
+#include "records/file_replace.h"
+#include "records/spreadsheet_text.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <stdexcept>
 
 namespace {
@@ -22,22 +23,17 @@ bool IsStationText(const QString& text) {
 }
 
 bool WriteStationFile(const QString& path, const QStringList& names, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
     const QString separator = StationListSeparator();
+    QByteArray bytes;
     for (int i = 0; i < names.size(); ++i)
-        file.write((QString::number(i + 1) + separator + names.at(i) + QLatin1String("\r\n")).toLocal8Bit());
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+        bytes += (QString::number(i + 1) + separator + SpreadsheetText(names.at(i)) + QLatin1String("\r\n"))
+                     .toLocal8Bit();
+    return ReplaceFileContents(path, bytes, error);
 }
 
 QStringList ReadStationFile(const QString& path) {
+    // A FIFO or device would block the reading or never end.
+    if (!NotARegularFile(path).isEmpty()) return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return ReadStationLines(file);
@@ -69,7 +65,7 @@ QStringList ReadStationLines(QIODevice& file) {
         QString name;
         for (int i = 1; i < token.TokenCount(); ++i)
             name += (i > 1 ? separator : QString()) + token.Tokens(qint16(i));
-        names.append(name);
+        names.append(FromSpreadsheetText(name));
     }
     return names;
 }

@@ -1,7 +1,10 @@
 // Memory dumps for service: the FLASH image read block by block in binary into a 32 768-byte
-// file, and the flush ROM list written as a paged hexadecimal listing.
+// file, and the flush ROM list written as a paged hexadecimal listing. Both go to a temporary
+// file that replaces the old one only when the dump is complete, so a failed dump never spoils a
+// good file.
 #include "link/dump_page.h"
 #include "link/ktif.h"
+#include "link/output_file.h"
 #include "link/sequences.h"
 #include "model/datetime.h"
 #include "model/reading.h"
@@ -19,46 +22,59 @@ QString Hex4(int value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// The image must be writable before any block is asked for: otherwise the blocks would be
-// received and lost while the dump reported success.
-bool Writable(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite);
-}
 } // namespace
+
+bool uclKtif::DumpFailed() {
+    AddLog(QStringLiteral("--- Dump failed: %1 ---").arg(DumpFailure()));
+    setStatus(LinkStatus::Idle);
+    return false;
+}
+
+bool uclKtif::FileFailed(const QString& reason) {
+    dumpFailure_ = reason;
+    dumpFileFailed_ = true;
+    return DumpFailed();
+}
+
+// What became of a FLASH block that never completed.
+ExchangeFault uclKtif::BlockFault() const {
+    if (BinReceived == 0) return ExchangeFault::NoAnswer;
+    // A refusal is a short text frame where the raw block was expected.
+    if (binBlock_.startsWith(char(2)) && binBlock_.contains(char(21))) return ExchangeFault::Refused;
+    return ExchangeFault::BadReply;
+}
 
 bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     setCancel(false);
+    setLastFailure(ExchangeFault::None, {});
+    dumpFailure_.clear();
+    dumpFileFailed_ = false;
     // Blocks outside the image would be written past its end.
     if (sb < 0 || eb > kLastBlock || sb > eb) {
         AddLog(QStringLiteral("--- Dump range %1-%2 outside the image ---").arg(sb).arg(eb));
-        setStatus(LinkStatus::Idle);
-        return false;
+        setLastFailure(ExchangeFault::Unfit, QStringLiteral("EP,R"));
+        return DumpFailed();
     }
     emit DumpMessage(QStringLiteral("Initialize Local Image"));
     BinBlockLength = kBlockSize;
+    // The blocks go into a copy of the image (or a blank one), which takes the image's place
+    // only when every block has arrived.
+    StagedFile stage(FilePath);
     const bool blank = !QFileInfo::exists(FilePath) || (sb == 0 && eb == kLastBlock);
-    bool ready = true;
-    if (IrdaActive()) {
-        IrdaTransport()->setImageFile(FilePath);
-        if (blank) ready = IrdaTransport()->CreateBlankImage(kImageSize);
-    } else if (blank) {
-        ready = CreateBlankImage(FilePath, kImageSize);
-    }
-    if (!ready || !Writable(FilePath)) {
-        AddLog(QStringLiteral("--- Image file cannot be written: %1 ---").arg(FilePath));
-        setStatus(LinkStatus::Idle);
+    if (!(blank ? stage.OpenBlank(kImageSize) : stage.OpenCopy())) {
         if (Beep) Beep();
-        return false;
+        return FileFailed(stage.ErrorString());
     }
+    if (IrdaActive()) IrdaTransport()->setImageFile(stage.Path());
 
     emit DumpMessage(QStringLiteral("Get FLASH Image"));
     AddLog(QStringLiteral("--- Dump List Download Started. ---(") + FormatGeneralDate(Now()) +
            QStringLiteral(")"));
     setResult(true);
     setCancel(false);
-    setBinDumpPath(FilePath);
+    setBinDumpPath(stage.Path());
     setBinaryRetry(false);
+    BinWriteFailed = false;
 
     for (int block = sb; block <= eb; ++block) {
         BinOffset = kBlockSize * block;
@@ -73,24 +89,42 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
         emit DumpMessage(QStringLiteral("Get FLASH Image ") + number);
         AddLog(QStringLiteral("--- Dump List Download Finished. ---(") + FormatGeneralDate(Now()) +
                QStringLiteral("[Time = ") + QStringLiteral("])\r\n"));
-        if (Status() != LinkStatus::Done || Cancel()) break;
+        if (Status() != LinkStatus::Done || Cancel()) {
+            const QString command = QStringLiteral("EP,R,") + number;
+            // A line or port failure is on record already; the rest is named here, with the block.
+            if (BinWriteFailed)
+                stage.Fail(QStringLiteral("block %1 could not be written").arg(number));
+            else if (BinaryRetry())
+                setLastFailure(BlockFault(), command);
+            else if (Cancel())
+                setLastFailure(ExchangeFault::Cancelled, command);
+            break;
+        }
     }
 
-    if (Status() == LinkStatus::Done && Result() && !Cancel()) return true;
-    setStatus(LinkStatus::Idle);
+    setBinDumpPath(FilePath);
+    if (IrdaActive()) IrdaTransport()->setImageFile(FilePath);
+    const bool received = Status() == LinkStatus::Done && Result() && !Cancel() && !BinWriteFailed;
+    if (received && stage.Commit()) return true;
     if (Beep) Beep();
-    return false;
+    if (!stage.ErrorString().isEmpty()) return FileFailed(stage.ErrorString());
+    return DumpFailed();
 }
 
 bool uclKtif::GetRomDump2(const QString& FileNames) {
+    setLastFailure(ExchangeFault::None, {});
+    dumpFailure_.clear();
+    dumpFileFailed_ = false;
     const QDateTime start = CurrentDateTime();
     AddLog(QStringLiteral("--- Dump List Download Started. ---(") + FormatGeneralDate(ToDateTime(start)) +
            QStringLiteral(")"));
-    auto file = std::make_unique<QFile>(FileNames);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        AddLog(QStringLiteral("--- List file cannot be written: %1 ---").arg(FileNames));
-        setStatus(LinkStatus::Idle);
-        return false;
+    // The list goes to a temporary file that replaces FileNames only when the list is whole.
+    StagedFile stage(FileNames);
+    if (!stage.Open()) return FileFailed(stage.ErrorString());
+    auto file = std::make_unique<QFile>(stage.Path());
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        stage.Fail(file->errorString());
+        return FileFailed(stage.ErrorString());
     }
     DumpListFile = std::move(file);
     const QString tab = QStringLiteral(";\t");
@@ -125,11 +159,11 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
             .toLatin1());
     DumpListFile->close();
     // A list that could not be written completely is no success, whatever the instrument sent.
-    const bool written = DumpListFile->error() == QFileDevice::NoError;
-    if (!written) AddLog(QStringLiteral("--- List file write failed: %1 ---").arg(FileNames));
+    if (DumpListFile->error() != QFileDevice::NoError) stage.Fail(DumpListFile->errorString());
     DumpListFile.reset();
 
-    if (written && Status() == LinkStatus::Done && Result()) return true;
-    setStatus(LinkStatus::Idle);
-    return false;
+    const bool received = Status() == LinkStatus::Done && Result();
+    if (received && stage.Commit()) return true;
+    if (!stage.ErrorString().isEmpty()) return FileFailed(stage.ErrorString());
+    return DumpFailed();
 }

@@ -637,9 +637,13 @@ void uclKtif::ReceiveBinary(Transport* port, const QByteArray& data) {
         stored = Transport::WriteAt(binDumpPath_, BinOffset, binBlock_);
         BinOffset += binBlock_.size();
     }
-    if (!stored) AddLog(QStringLiteral("--- Image write failed: %1 ---").arg(binDumpPath_));
+    // An image that misses a block is no dump: stop here rather than ask for the rest.
+    if (!stored) {
+        AddLog(QStringLiteral("--- Image write failed: %1 ---").arg(binDumpPath_));
+        BinWriteFailed = true;
+    }
     binBlock_.clear();
-    setStatus(LinkStatus::Done);
+    setStatus(stored ? LinkStatus::Done : LinkStatus::Failed);
 }
 
 bool uclKtif::RunParse(QString& block) {

@@ -184,6 +184,8 @@ public:
     qint32 BinOffset = 0;
     qint32 BinBlockLength = 64;
     qint32 BinReceived = 0;
+    // Set by the binary reception when a complete block could not be stored in the image.
+    bool BinWriteFailed = false;
     // The dump list file WriteDumpPage writes to; none while no list is written.
     std::unique_ptr<QFile> DumpListFile;
 
@@ -217,6 +219,10 @@ public:
     bool GetBinDump(const QString& FilePath, qint16 sb, qint16 eb);
     bool GetRomDump2(const QString& FileNames);
     std::function<void()> Beep; // the owner's beep for a failed FLASH dump
+    // Why the last dump failed: "FILE: reason" of its output when DumpFileFailed(), else the
+    // exchange as LastFailure() records it ("no answer to EP,R,0003", "the instrument refused EF,R").
+    QString DumpFailure() const { return dumpFileFailed_ ? dumpFailure_ : DescribeFailure(lastFailure_); }
+    bool DumpFileFailed() const { return dumpFileFailed_; }
 
 private:
     bool WaitExchange(int state, const std::function<void()>& relay = {});
@@ -226,6 +232,9 @@ private:
     void CalibrationFailed();
     bool ClearSequence(const QString& code, int confirmState, const QString& finished, const QString& failed);
     bool ReadHistory(const QString& command, clsInstrument* iObj);
+    bool DumpFailed();
+    bool FileFailed(const QString& reason);
+    ExchangeFault BlockFault() const;
 
 signals:
     void OnConnect();
@@ -281,6 +290,8 @@ private:
     bool serialComm_ = false;
     std::array<qint32, 5> factCal_{};
     QString binDumpPath_;
+    QString dumpFailure_;
+    bool dumpFileFailed_ = false;
     bool timerEnabled_ = true;
 
     // Exchange

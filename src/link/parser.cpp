@@ -661,8 +661,10 @@ bool returnedText(Reply& r) {
     return true;
 }
 
-// Block b of a memory list: 16-byte lines of 32 hex digits into the page buffer.
+// Block b of a memory list: 16-byte lines of 32 hex digits into the page buffer. A refusal
+// carries no list: accepting it would end the dump as if the list were complete.
 bool dumpBlock(Reply& r) {
+    if (r.status == NAK) return false;
     r.accepted = true;
     const QString data = r.field(3);
     if (data.isEmpty() || !isNumber(r.field(1))) return true;

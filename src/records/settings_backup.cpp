@@ -5,6 +5,7 @@
 #include "records/settings_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -15,10 +16,21 @@ QString WriteSettingsBackup(const clsInstrument& current, const QString& folder)
     if (serial.isEmpty()) serial = QStringLiteral("unknown");
     const QString stem =
         serial + QLatin1Char('_') + CurrentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    // Two writes within one second must not replace the first backup with the second.
-    QString path = backups.filePath(stem + QStringLiteral(".seq"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = backups.filePath(stem + QStringLiteral("-%1.seq").arg(n));
-    if (!QDir().mkpath(backups.path()) || !ExportSettingsFile(current, path)) return {};
-    return path;
+    if (!QDir().mkpath(backups.path())) return {};
+    // Two writes within one second, from this run or another, each get a name of their own: the
+    // name is created exclusively before the backup is written to it.
+    for (int n = 1; n < 1000; ++n) {
+        const QString path = backups.filePath(n == 1 ? stem + QStringLiteral(".seq")
+                                                     : stem + QStringLiteral("-%1.seq").arg(n));
+        QFile claim(path);
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) continue;
+            return {};
+        }
+        claim.close();
+        if (ExportSettingsFile(current, path)) return path;
+        QFile::remove(path);
+        return {};
+    }
+    return {};
 }

@@ -18,9 +18,6 @@
 
 namespace {
 
-// A settings file is a few dozen short lines; anything far bigger is not one.
-constexpr qint64 MaxSettingsFileSize = 1 << 20;
-
 QString pad(const QString& text, int width) {
     return text.leftJustified(width, QLatin1Char(' '), true);
 }
@@ -199,11 +196,13 @@ const QHash<QString, Handler>& handlers() {
 
 } // namespace
 
-bool ExportSettingsFile(const clsInstrument& record, const QString& path) {
-    return ReplaceFileContents(path, exportText(record).toUtf8());
+bool ExportSettingsFile(const clsInstrument& record, const QString& path, QString* error) {
+    return ReplaceFileContents(path, exportText(record).toUtf8(), error);
 }
 
 bool ImportSettingsFile(clsInstrument& record, const QString& path) {
+    // A FIFO or device would block the reading or never end.
+    if (!NotARegularFile(path).isEmpty()) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     if (file.size() > MaxSettingsFileSize) return false;

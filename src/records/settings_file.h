@@ -3,12 +3,16 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class clsInstrument;
 
 // Writes the record's settings; an existing file is replaced only once the new one is complete.
-// False when the file cannot be written.
-bool ExportSettingsFile(const clsInstrument& record, const QString& path);
+// False when the file cannot be written; error then holds "PATH: reason".
+bool ExportSettingsFile(const clsInstrument& record, const QString& path, QString* error = nullptr);
+
+// A settings file is a few dozen short lines; anything far bigger is not one.
+inline constexpr qint64 MaxSettingsFileSize = 1 << 20;
 
 // Reads the file into the record through its accessors, raising the change flags of what it
 // sets. An unknown key and the older BU form are reported through Messages() and reading goes

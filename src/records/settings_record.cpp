@@ -7,6 +7,7 @@
 #include "model/reading.h"
 #include "model/text_table.h"
 #include "records/number_text.h"
+#include "records/spreadsheet_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -199,27 +200,32 @@ QStringList SettingsRecordHeader() {
 QStringList SettingsRecordRow(const clsInstrument& r, qint16 action) {
     const DateTime now = Now();
     const QString model = r.ModelTyp();
+    // Texts from the instrument or the user must not run as formulas in a spreadsheet.
+    const auto text = [](const QString& t) { return SpreadsheetText(t); };
     QStringList row;
-    row << actionText(action) << FormatFileDate(now) << FormatFileDate(now - r.SysDateOffset()) << model
-        << r.SpecNo() << r.SerialNo() << (QStringLiteral("00000") + QString::number(r.RomNumber())).right(5)
-        << r.SUM() << r.StationID() << r.UserID() << alarmPattern(r.AlarmMode())
+    row << actionText(action) << FormatFileDate(now) << FormatFileDate(now - r.SysDateOffset()) << text(model)
+        << text(r.SpecNo()) << text(r.SerialNo())
+        << (QStringLiteral("00000") + QString::number(r.RomNumber())).right(5) << text(r.SUM())
+        << text(r.StationID()) << text(r.UserID()) << alarmPattern(r.AlarmMode())
         << alarmPattern(r.AlarmMode2()) << QString::number(r.CalLimit()) << onOff(r.DispCalLimit())
         << limitCheck(r.CalCheck()) << QString::number(r.Intervals()) << onOff(r.LogOverWrite())
         << (model == QLatin1String("KN") ? oxygenAlarm(r.AlarmO2()) : QStringLiteral("-"))
         << QString::number(r.LcdBackLight()) << QString::number(r.AIdata()) << QString::number(r.AJdata())
         << onOff(r.ABdata()) << onOff(r.AutoZero()) << onOff(r.DemandZero()) << onOff(r.SpanAllowance())
         << (r.BumpFailBehavior() == 1 ? QStringLiteral("Can Not Use") : QStringLiteral("None"))
-        << r.SensorDate() << onOff(r.PasswordProtect()) << onOff(r.UseUserPassword()) << r.UserPassword2()
-        << onOff(r.BumpFunction()) << QString::number(r.BumpLimit()) << onOff(r.DispBumpLimit())
-        << limitCheck(r.BumpCheck()) << QString::number(r.BumpTime()) << QString::number(r.BumpThreshold())
-        << QString::number(r.BumpFailCalTime()) << onOff(r.BumpFailAfter());
+        << text(r.SensorDate()) << onOff(r.PasswordProtect()) << onOff(r.UseUserPassword())
+        << text(r.UserPassword2()) << onOff(r.BumpFunction()) << QString::number(r.BumpLimit())
+        << onOff(r.DispBumpLimit()) << limitCheck(r.BumpCheck()) << QString::number(r.BumpTime())
+        << QString::number(r.BumpThreshold()) << QString::number(r.BumpFailCalTime())
+        << onOff(r.BumpFailAfter());
     if (r.GasEnabled(0)) {
         const qint16 points = r.GasPoint(0);
         const auto num5 = [points](float v) { return FormatField5(v, points); };
-        row << r.GasName(0) << num5(r.Warning(0)) << num5(r.Alarm(0)) << num5(r.Stel(0)) << num5(r.Twa(0))
-            << num5(r.AutoCalib(0)) << FormatFileDate(r.CalibDate(0)) << num5(r.CalibBefore(0))
-            << num5(r.CalibAfter(0)) << FormatFileDate(r.BumpDates(0)) << num5(r.BumpResult(0))
-            << num5(r.BumpConcentration(0)) << FormatSingle(r.SZ(0)) << FormatSingle(r.S1(0));
+        row << text(r.GasName(0)) << num5(r.Warning(0)) << num5(r.Alarm(0)) << num5(r.Stel(0))
+            << num5(r.Twa(0)) << num5(r.AutoCalib(0)) << FormatFileDate(r.CalibDate(0))
+            << num5(r.CalibBefore(0)) << num5(r.CalibAfter(0)) << FormatFileDate(r.BumpDates(0))
+            << num5(r.BumpResult(0)) << num5(r.BumpConcentration(0)) << FormatSingle(r.SZ(0))
+            << FormatSingle(r.S1(0));
     } else {
         for (int i = 0; i < 14; ++i)
             row << QStringLiteral("-----");
@@ -227,7 +233,7 @@ QStringList SettingsRecordRow(const clsInstrument& r, qint16 action) {
     row << onOff(r.Confirmation())
         << (model == QLatin1String("KR") ? (r.AK() == 1 ? QStringLiteral("A-1H") : QStringLiteral("TWA"))
                                          : QStringLiteral("-"))
-        << onOff(r.JW()) << r.JH() << QString::number(r.SE());
+        << onOff(r.JW()) << text(r.JH()) << QString::number(r.SE());
     return row;
 }
 

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -407,6 +408,19 @@ TEST_F(Km17ctl, AlarmTestIsSentOnceAndChangesNoSetting) {
 
 TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
     const QString missing = dir.filePath("missing.seq");
+    const QString fifo = dir.filePath("fifo.seq");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = dir.filePath("huge.seq");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(2 << 20));
+    }
+    const QString plain = dir.filePath("plain.txt");
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     const struct {
         QStringList arguments;
         int status;
@@ -433,6 +447,16 @@ TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
         {{"--simulate", "KM", "dump-flash", "f", "--from", "9", "--to", "3"}, 2, "--from 9 is beyond --to 3"},
         {{"--simulate", "KM", "alarm-test", "loud"}, 2, "alarm-test takes warning, alarm, stel, twa, all"},
         {{"--simulate", "KM", "alarm-test", "3"}, 2, "not \"3\""},
+        // Files that are no regular files are named as what they are, and never replaced.
+        {{"--simulate", "KM", "write", dir.path()}, 3, "cannot read " + dir.path() + ": it is a folder"},
+        {{"--simulate", "KM", "write", fifo}, 3, "cannot read " + fifo + ": it is a FIFO"},
+        {{"--simulate", "KM", "write", huge}, 3, "too long for a settings file"},
+        {{"--simulate", "KM", "read", "/dev/null"}, 3, "cannot write /dev/null: it is a device"},
+        {{"--simulate", "KM", "dump-list", fifo}, 3, "cannot write " + fifo + ": it is a FIFO"},
+        {{"--simulate", "KM", "dump-flash", dir.path()},
+         3,
+         "cannot write " + dir.path() + ": it is a folder"},
+        {{"--folder", plain, "--simulate", "KM", "info"}, 3, "is not a folder"},
     };
     for (const auto& c : cases) {
         const Outcome run =

@@ -112,3 +112,23 @@ TEST(StationFile, StationTextValidity) {
     EXPECT_FALSE(IsStationText(QString(17, QLatin1Char('A'))));
     EXPECT_FALSE(IsStationText(QStringLiteral("A#")));
 }
+
+TEST(StationFile, FormulaLikeNamesAreWrittenAsTextAndReadBackUnchanged) {
+    LocaleScope locale{QLocale(QLocale::English)};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Station.csv");
+    const QStringList names = {"=1+2", "-A", "+B", "@C", "'=D", "E-F"};
+    ASSERT_TRUE(WriteStationFile(path, names));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "1,'=1+2\r\n2,'-A\r\n3,'+B\r\n4,'@C\r\n5,''=D\r\n6,E-F\r\n");
+    EXPECT_EQ(ReadStationFile(path), names);
+}
+
+TEST(StationFile, ExportRefusesADeviceAndImportAFolder) {
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(WriteStationFile("/dev/null", {"A"}, &error));
+    EXPECT_EQ(error, "/dev/null: it is a device");
+    EXPECT_TRUE(ReadStationFile(dir.path()).isEmpty());
+}

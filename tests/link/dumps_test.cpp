@@ -4,6 +4,8 @@
 #include "model/datetime.h"
 #include "sim_link.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray Pattern(int size) {
@@ -82,22 +84,84 @@ TEST_F(Dumps, OneBlockLandsAtItsOffsetInAFreshImage) {
     EXPECT_EQ(image.mid(16384), QByteArray(km17sim::kFlashSize - 16384, '\xFF'));
 }
 
-TEST_F(Dumps, BlockTimeoutStopsWithRetryAndKeepsTheBlocksSoFar) {
+TEST_F(Dumps, BlockTimeoutLeavesTheOldImageWhole) {
     Start("KM");
     sim->state().flash = Pattern(km17sim::kFlashSize);
+    const QByteArray before(km17sim::kFlashSize, 'k');
+    WriteFile(ImagePath(), before);
     sim->faults().silenceAfter = 3;
     int beeps = 0;
     link.Beep = [&beeps] { ++beeps; };
 
-    EXPECT_FALSE(link.GetBinDump(ImagePath(), 0, 9));
+    // A whole-image dump that breaks off must not leave a blank image with a few blocks in it.
+    EXPECT_FALSE(link.GetBinDump(ImagePath(), 0, 511));
     EXPECT_TRUE(link.BinaryRetry());
     EXPECT_EQ(link.Status(), LinkStatus::Idle);
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(sim->commandCount("EP,R"), 4); // the unanswered block is not asked again
-    const QByteArray image = ReadFile(ImagePath());
-    EXPECT_EQ(image.left(192), sim->state().flash.left(192));
-    EXPECT_EQ(image.mid(192, 64 * 7), QByteArray(64 * 7, '\xFF'));
+    EXPECT_EQ(ReadFile(ImagePath()), before);
+    EXPECT_EQ(link.DumpFailure(), "no answer to EP,R,0003");
+    EXPECT_FALSE(link.DumpFileFailed());
+    EXPECT_EQ(link.BinDumpPath(), ImagePath());
     EXPECT_TRUE(LogText().contains("= timeout ="));
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}).isEmpty());
+}
+
+TEST_F(Dumps, FailedBlockNamesItsCause) {
+    struct Case {
+        km17sim::DropRule rule;
+        bool refuse;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {{"EP,R,0002", 1}, true, "the instrument refused EP,R,0002"},
+        {{"EP,R,0002", 1}, false, "no answer to EP,R,0002"},
+    };
+    Start("KR");
+    for (const Case& c : cases) {
+        sim->faults().nak.clear();
+        sim->faults().drop.clear();
+        (c.refuse ? sim->faults().nak : sim->faults().drop) = {c.rule};
+        EXPECT_FALSE(link.GetBinDump(ImagePath(), 0, 5)) << c.cause;
+        EXPECT_EQ(link.DumpFailure(), c.cause);
+        EXPECT_FALSE(link.DumpFileFailed());
+        EXPECT_FALSE(QFile::exists(ImagePath())) << c.cause;
+    }
+}
+
+TEST_F(Dumps, OnlyRegularFilesAreDumpTargets) {
+    Start("KM");
+    QDir(dir.path()).mkdir("folder");
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        const char* reason;
+    } targets[] = {{dir.filePath("folder"), "it is a folder"},
+                   {fifo, "it is a FIFO"},
+                   {"/dev/null", "it is a device"},
+                   {dir.filePath("missing/flash.bin"), "cannot create a file beside it"}};
+    for (const auto& t : targets) {
+        EXPECT_FALSE(link.GetBinDump(t.path, 0, 1));
+        EXPECT_TRUE(link.DumpFileFailed());
+        EXPECT_TRUE(link.DumpFailure().startsWith(t.path + ": " + t.reason)) << link.DumpFailure();
+        EXPECT_FALSE(link.GetRomDump2(t.path));
+        EXPECT_TRUE(link.DumpFileFailed());
+        EXPECT_TRUE(link.DumpFailure().startsWith(t.path + ": " + t.reason)) << link.DumpFailure();
+    }
+    EXPECT_TRUE(QFileInfo(fifo).isFile() == false && QFileInfo(dir.filePath("folder")).isDir());
+    EXPECT_EQ(sim->commandCount(), 0);
+}
+
+TEST_F(Dumps, LinkToAnImageIsFollowed) {
+    Start("KM");
+    sim->state().flash = Pattern(km17sim::kFlashSize);
+    WriteFile(ImagePath(), QByteArray(km17sim::kFlashSize, 'k'));
+    const QString link_ = dir.filePath("latest.bin");
+    ASSERT_TRUE(QFile::link(ImagePath(), link_));
+    ASSERT_TRUE(link.GetBinDump(link_, 2, 2));
+    EXPECT_TRUE(QFileInfo(link_).isSymLink());
+    EXPECT_EQ(ReadFile(ImagePath()).mid(128, 64), sim->state().flash.mid(128, 64));
 }
 
 TEST_F(Dumps, OwnerCancelStopsAfterTheCurrentBlock) {
@@ -111,12 +175,11 @@ TEST_F(Dumps, OwnerCancelStopsAfterTheCurrentBlock) {
     EXPECT_FALSE(link.BinaryRetry());
 }
 
-TEST_F(Dumps, RefusesRangesOutsideTheImageAndUnwritableFiles) {
+TEST_F(Dumps, RefusesRangesOutsideTheImage) {
     Start("KM");
     EXPECT_FALSE(link.GetBinDump(ImagePath(), 0, 512));
     EXPECT_FALSE(link.GetBinDump(ImagePath(), 9, 3));
-    EXPECT_FALSE(link.GetBinDump(dir.filePath("missing/flash.bin"), 0, 1));
-    EXPECT_FALSE(link.GetRomDump2(dir.filePath("missing/list.dat")));
+    EXPECT_FALSE(link.DumpFileFailed());
     EXPECT_EQ(sim->commandCount(), 0);
 }
 
@@ -170,17 +233,27 @@ TEST_F(Dumps, FlushRomListOfFortyLinesFillsThreePages) {
               QStringList({"Get Dump 000000-0000FF", "Get Dump 000100-0001FF", "Get Dump 000200-0002FF"}));
 }
 
-TEST_F(Dumps, SilentListEndsWithFalseAndAClosedFile) {
+TEST_F(Dumps, ListThatDoesNotArriveKeepsTheOldList) {
+    const struct {
+        bool refuse;
+        const char* cause;
+    } cases[] = {{true, "the instrument refused EF,R"}, {false, "no answer to EF,R"}};
     Start("KM");
-    sim->faults().drop = {{"EF", 0}};
-    const QString path = dir.filePath("DumpEF.dat");
-    EXPECT_FALSE(link.GetRomDump2(path));
-    EXPECT_EQ(link.Status(), LinkStatus::Idle);
-    EXPECT_FALSE(link.DumpListFile);
-    const QString text = QString::fromLatin1(ReadFile(path));
-    EXPECT_TRUE(text.startsWith(";\tKM-17 Data Logger Program\r\n"));
-    EXPECT_TRUE(text.contains(";\tTotal Download Time = "));
-    EXPECT_FALSE(text.contains("Adrs"));
+    for (const auto& c : cases) {
+        sim->faults().nak.clear();
+        sim->faults().drop.clear();
+        (c.refuse ? sim->faults().nak : sim->faults().drop) = {{"EF", 0}};
+        const QString path = dir.filePath("DumpEF.dat");
+        WriteFile(path, "old list");
+        // A refusal once produced a list of header and footer only, reported as saved.
+        EXPECT_FALSE(link.GetRomDump2(path)) << c.cause;
+        EXPECT_EQ(link.Status(), LinkStatus::Idle);
+        EXPECT_EQ(link.DumpFailure(), c.cause);
+        EXPECT_FALSE(link.DumpFileFailed());
+        EXPECT_FALSE(link.DumpListFile);
+        EXPECT_EQ(ReadFile(path), "old list");
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}).isEmpty());
+    }
 }
 
 TEST_F(Dumps, SplitBlocksStillGiveTheWholeList) {

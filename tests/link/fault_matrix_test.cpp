@@ -333,10 +333,14 @@ protected:
         CheckLastLine(ok, "---Instrument Upload Finished---", "---Instrument Upload Failed---");
     }
 
-    // Blocks received are the instrument's and blocks not reached stay erased: a block cut short
-    // or refused leaves nothing of itself behind. A reply that garbage made longer than a block
-    // is stored as it came.
+    // A failed dump leaves no image at all. In a complete one the blocks are the instrument's: a
+    // block cut short or refused leaves nothing of itself behind, and a reply that garbage made
+    // longer than a block is stored as it came.
     void CheckImage(bool ok) {
+        if (!ok) {
+            EXPECT_FALSE(QFile::exists(ImagePath())) << "a failed dump left an image behind";
+            return;
+        }
         const QByteArray image = ReadFile(ImagePath());
         ASSERT_EQ(image.size(), km17sim::kFlashSize);
         const QByteArray& flash = sim->state().flash;
@@ -355,9 +359,14 @@ protected:
         }
     }
 
-    // Data lines are the instrument's bytes at consecutive addresses, then erased lines that
-    // complete the last page; the file is always closed with its total line.
+    // A failed dump leaves no list at all. In a complete one the data lines are the instrument's
+    // bytes at consecutive addresses, then erased lines that complete the last page, and the file
+    // is closed with its total line.
     void CheckList(bool ok) {
+        if (!ok) {
+            EXPECT_FALSE(QFile::exists(ListPath())) << "a failed dump left a list behind";
+            return;
+        }
         const QString text = QString::fromLatin1(ReadFile(ListPath()));
         ASSERT_TRUE(text.startsWith(";\tKM-17 Data Logger Program\r\n"));
         EXPECT_TRUE(text.contains(QRegularExpression(";\tTotal Download Time = \\d\\d:\\d\\d:\\d\\d\r\n$")));

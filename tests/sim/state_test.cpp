@@ -69,6 +69,15 @@ TEST(SimState, BadStateIsRefusedWithTheReasonAndChangesNothing) {
         {{{"flash", "AAAA"}}, "flash"},
         {{{"flushRom", "XYZ"}}, "flushRom"},
         {{{"UserID", "OK"}, {"Zero", 3}}, "Zero"},
+        // Numbers the line cannot carry: once Warning 1e308 went out as 18336.
+        {{{"Warning", 1e308}}, "Warning: 1e+308 is out of range: allowed -101 (no value) or 0 to 99999"},
+        {{{"Alarm", -5}}, "Alarm: -5 is out of range"},
+        {{{"GasDescriptor", "H2S 100.0  0.1ppm "}, {"Stel", 1000}}, "Stel: 1000 is out of range"},
+        {{{"Intervals", 70000}}, "Intervals: 70000 is out of range: allowed whole numbers -32768 to 32767"},
+        {{{"AIdata", 256}}, "AIdata: 256 is out of range: allowed whole numbers 0 to 255"},
+        {{{"CalLimit", 1.5}}, "CalLimit: 1.5 is out of range"},
+        {{{"AnalogValue", QJsonArray{1, 65536}}}, "AnalogValue[1]: 65536 is out of range"},
+        {{{"AdrealValue", 1e300}}, "AdrealValue"},
     };
     for (const auto& c : cases) {
         Simulator sim("KM");
@@ -82,6 +91,10 @@ TEST(SimState, BadStateIsRefusedWithTheReasonAndChangesNothing) {
     }
     Simulator sim("KM");
     QString error;
+    // The edges themselves are values the line carries.
+    EXPECT_TRUE(
+        sim.applyState({{"Warning", 99999}, {"Alarm", -101}, {"AIdata", 255}, {"Intervals", -32768}}, &error))
+        << error.toStdString();
     EXPECT_FALSE(sim.loadState("/nonexistent/state.json", &error));
     EXPECT_FALSE(error.isEmpty());
 }
