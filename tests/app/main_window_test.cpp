@@ -5,7 +5,9 @@
 #include "app/progress_window.h"
 #include "app/settings_grid.h"
 #include "app_support.h"
+#include "link/fake_port.h"
 #include "link/pipe_transport.h"
+#include "link/usb_adapters.h"
 #include "model/text_table.h"
 #include "records/config.h"
 #include "sim/simulator.h"
@@ -384,10 +386,10 @@ TEST_F(MainWindowTest, MinimumSizeAndJapaneseCaptions) {
 TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
     options.enumeratePorts = [] {
         return QList<SerialPortEntry>{
-            {QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"), AdapterVendorId, AdapterProductId,
-             true},
-            {QStringLiteral("ttyUSB7"), QStringLiteral("/dev/ttyUSB7"), AdapterVendorId, AdapterProductId,
-             true},
+            {QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"), UsbInfraredAdapters[0].vendorId,
+             UsbInfraredAdapters[0].productId, true},
+            {QStringLiteral("ttyUSB7"), QStringLiteral("/dev/ttyUSB7"), UsbInfraredAdapters[0].vendorId,
+             UsbInfraredAdapters[0].productId, true},
         };
     };
     QStringList offered;
@@ -407,7 +409,7 @@ TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
     options.enumeratePorts = [&] {
         if (!plugged) return QList<SerialPortEntry>{};
         return QList<SerialPortEntry>{{QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"),
-                                       AdapterVendorId, AdapterProductId, true}};
+                                       UsbInfraredAdapters[0].vendorId, UsbInfraredAdapters[0].productId, true}};
     };
     options.folder = dir.path();
     window = std::make_unique<frmMain>(options);
@@ -416,6 +418,31 @@ TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
     window->DetectAndOpenPort();
     EXPECT_EQ(window->Link().PortName(), QString());
     EXPECT_FALSE(window->Link().PortOpen());
+}
+
+TEST_F(MainWindowTest, AnAdapterThisUserMayNotOpenSaysHowToGetAccess) {
+    const struct {
+        bool denied;
+        bool hint;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        options.folder = dir.path();
+        options.prepareLink = [&c](uclKtif& link) {
+            auto port = std::make_unique<FakePort>();
+            port->setPortName(QStringLiteral("/dev/null"));
+            port->setOpenFailure(QStringLiteral("/dev/null: cannot open"), c.denied);
+            link.setTransport(std::move(port));
+        };
+        window = std::make_unique<frmMain>(options);
+        const QString info = window->InfoText();
+        EXPECT_EQ(info.contains(QStringLiteral("/dev/null cannot be opened: permission denied")), c.hint)
+            << info.toStdString();
+        // The group that owns the device, and the package's rule.
+        EXPECT_EQ(info.contains(QStringLiteral("group \"root\"")) &&
+                      info.contains(QStringLiteral("udev rule")),
+                  c.hint)
+            << info.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, UpdateIdAndClockWrites) {
