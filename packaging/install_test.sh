@@ -18,6 +18,8 @@ fail() {
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 export QT_QPA_PLATFORM=offscreen KM17_LANG=EN
+# In the sanitizer build: leaks are the other tests' business, not what this one checks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 app_id=org.km17.km17setup
 for file in bin/km17setup bin/km17ctl bin/km17sim \
