@@ -492,8 +492,10 @@ void frmMain::DetectAndOpenPort() {
     uclKT2100.setPortOpen(true);
     // Without this the user sees only lamps that never light; say how to get access.
     const Transport* port = uclKT2100.ActiveTransport();
-    if (!port->IsOpen() && port->AccessDenied())
-        AddInfo(LoadText(9401, port->PortName(), DeviceGroup(port->PortName())), Red);
+    if (!port->IsOpen() && port->AccessDenied()) {
+        const QString group = DeviceGroup(port->PortName());
+        AddInfo(LoadText(9401, port->PortName(), group.isEmpty() ? QString() : LoadText(9402, group)), Red);
+    }
 }
 
 // ---- Link events ----

@@ -89,14 +89,20 @@ LinkSession::~LinkSession() {
 void LinkSession::Connect() {
     link_.setPortOpen(true);
     if (!link_.PortOpen()) {
-        if (link_.ActiveTransport()->AccessDenied())
+        if (link_.ActiveTransport()->AccessDenied()) {
+            const QString group = DeviceGroup(target_);
             throw Failure(
                 ExitLink,
-                QStringLiteral("cannot open %1: permission denied. Add your user to the group \"%2\" "
-                               "(sudo usermod -aG %2 $USER, then log in again), or install the km17 "
-                               "package, whose udev rule gives the user at this computer the "
-                               "USB-infrared adapters (plug the adapter in again afterwards)")
-                    .arg(target_, DeviceGroup(target_)));
+                QStringLiteral("cannot open %1: permission denied. Install the km17 package, whose udev "
+                               "rule gives the user at this computer the USB-infrared adapters, then "
+                               "plug the adapter in again%2")
+                    .arg(target_, group.isEmpty() ? QString()
+                                                  : QStringLiteral("; or add your user to the group "
+                                                                   "\"%1\" that owns the device (sudo "
+                                                                   "usermod -aG %1 $USER), then log in "
+                                                                   "again")
+                                                        .arg(group)));
+        }
         const QString reason = link_.ActiveTransport()->LastError();
         throw Failure(ExitLink,
                       QStringLiteral("cannot open %1%2")

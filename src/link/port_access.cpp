@@ -6,7 +6,7 @@
 
 QString DeviceGroup(const QString& device) {
     struct stat info {};
-    if (::stat(QFile::encodeName(device).constData(), &info) == 0)
-        if (const struct group* g = ::getgrgid(info.st_gid)) return QString::fromLocal8Bit(g->gr_name);
-    return QStringLiteral("dialout");
+    if (::stat(QFile::encodeName(device).constData(), &info) != 0 || info.st_gid == 0) return {};
+    const struct group* g = ::getgrgid(info.st_gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
 }

@@ -3,6 +3,6 @@
 
 #include <QString>
 
-// The group that owns the device ("dialout" for a typical USB serial device); "dialout" when the
-// device cannot be looked at.
+// The group that owns the device ("dialout" for a typical USB serial device). Empty when the
+// device cannot be looked at or belongs to root's group, which no user should be told to join.
 QString DeviceGroup(const QString& device);

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -421,27 +423,40 @@ TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
 }
 
 TEST_F(MainWindowTest, AnAdapterThisUserMayNotOpenSaysHowToGetAccess) {
+    // A device of an ordinary group, and one of root's group, which nobody should be told to join.
+    const QString device = dir.filePath("ttyUSB0");
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(device).constData(), 0, 65534), 0);
+    const QString group = QFileInfo(device).group();
+    ASSERT_NE(QFileInfo(device).groupId(), 0u);
+
     const struct {
+        QString device;
         bool denied;
-        bool hint;
-    } cases[] = {{true, true}, {false, false}};
+        QString expected; // empty: no hint at all
+        QString absent;
+    } cases[] = {
+        {device, true, "group \"" + group + "\" that owns the device (sudo usermod -aG " + group, "~"},
+        {"/dev/null", true, "/dev/null cannot be opened: permission denied.", "usermod"},
+        {device, false, "", "permission denied"},
+    };
     for (const auto& c : cases) {
         options.folder = dir.path();
         options.prepareLink = [&c](uclKtif& link) {
             auto port = std::make_unique<FakePort>();
-            port->setPortName(QStringLiteral("/dev/null"));
-            port->setOpenFailure(QStringLiteral("/dev/null: cannot open"), c.denied);
+            port->setPortName(c.device);
+            port->setOpenFailure(c.device + QStringLiteral(": cannot open"), c.denied);
             link.setTransport(std::move(port));
         };
         window = std::make_unique<frmMain>(options);
         const QString info = window->InfoText();
-        EXPECT_EQ(info.contains(QStringLiteral("/dev/null cannot be opened: permission denied")), c.hint)
-            << info.toStdString();
-        // The group that owns the device, and the package's rule.
-        EXPECT_EQ(info.contains(QStringLiteral("group \"root\"")) &&
-                      info.contains(QStringLiteral("udev rule")),
-                  c.hint)
-            << info.toStdString();
+        if (!c.expected.isEmpty()) {
+            EXPECT_TRUE(info.contains(c.expected)) << info.toStdString();
+            EXPECT_TRUE(info.contains(QStringLiteral("udev rule"))) << info.toStdString();
+        }
+        EXPECT_FALSE(info.contains(c.absent)) << info.toStdString();
     }
 }
 

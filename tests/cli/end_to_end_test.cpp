@@ -505,8 +505,12 @@ TEST_F(Km17ctl, APortThisUserMayNotOpenSaysHowToGetAccess) {
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.startsWith("km17ctl: cannot open " + device + ": permission denied"))
         << err.toStdString();
-    EXPECT_TRUE(err.contains("group \"" + QFileInfo(device).group() + "\"")) << err.toStdString();
     EXPECT_TRUE(err.contains("udev rule")) << err.toStdString();
+    // Root's group is never offered; any other group that owns the device is.
+    if (QFileInfo(device).groupId() == 0)
+        EXPECT_FALSE(err.contains("usermod")) << err.toStdString();
+    else
+        EXPECT_TRUE(err.contains("group \"" + QFileInfo(device).group() + "\"")) << err.toStdString();
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
