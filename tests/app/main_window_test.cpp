@@ -428,7 +428,9 @@ TEST_F(MainWindowTest, AnAdapterThisUserMayNotOpenSaysHowToGetAccess) {
     QFile file(device);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(device).constData(), 0, 65534), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(device).constData(), 0, 65534), 0);
+    }
     const QString group = QFileInfo(device).group();
     ASSERT_NE(QFileInfo(device).groupId(), 0u);
 
