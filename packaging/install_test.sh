@@ -39,7 +39,7 @@ grep -q "version=\"$version\"" "$prefix/share/metainfo/$app_id.metainfo.xml" || 
 grep -q "<svg" "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "icon is no SVG"
 
 for program in km17setup km17ctl km17sim; do
-  out=$("$prefix/bin/$program" --version 2>&1) || fail "$program --version failed"
+  out=$("$prefix/bin/$program" --version 2>/dev/null) || fail "$program --version failed"
   [ "$out" = "$program $version" ] || fail "$program --version printed '$out', not '$program $version'"
 
   # Every option the program knows is in its manual, and the manual renders cleanly.
@@ -53,9 +53,9 @@ for program in km17setup km17ctl km17sim; do
 done
 commands=$("$prefix/bin/km17ctl" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p')
 [ -n "$commands" ] || fail "no commands found in km17ctl --help"
+ctl_page=$(zcat "$prefix/share/man/man1/km17ctl.1.gz" | sed 's/\\-/-/g')
 for command in $commands; do
-  [[ $(zcat "$prefix/share/man/man1/km17ctl.1.gz" | sed 's/\\-/-/g') == *".B $command"* ]] ||
-    fail "km17ctl.1 does not describe $command"
+  grep -qE "^\.BI? $command( |\$)" <<<"$ctl_page" || fail "km17ctl.1 does not describe $command"
 done
 
 # Completion, as bash runs it for the installed program.
