@@ -411,7 +411,8 @@ TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
     options.enumeratePorts = [&] {
         if (!plugged) return QList<SerialPortEntry>{};
         return QList<SerialPortEntry>{{QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"),
-                                       UsbInfraredAdapters[0].vendorId, UsbInfraredAdapters[0].productId, true}};
+                                       UsbInfraredAdapters[0].vendorId, UsbInfraredAdapters[0].productId,
+                                       true}};
     };
     options.folder = dir.path();
     window = std::make_unique<frmMain>(options);
