@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the screenshots need.
+# Installs every Debian package the build, the tests, the screenshots and the package need.
 # Skips apt entirely when everything is already there, so repeated runs are fast.
 set -euo pipefail
 
@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth imagemagick
+  dpkg-dev desktop-file-utils appstream bash-completion groff-base
   python3
 )
 

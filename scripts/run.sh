@@ -6,10 +6,13 @@ bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default -j "$(nproc)"
 MODEL="${1:-KR}"
+# The program's files (configuration, traffic log, settings record, backups) stay in the build.
+FOLDER=build/program-folder
+mkdir -p "$FOLDER"
 if [ -x build/bin/km17setup ]; then
-  exec build/bin/km17setup --simulate "$MODEL"
+  exec build/bin/km17setup --simulate "$MODEL" --folder "$FOLDER"
 elif [ -x build/bin/km17ctl ]; then
-  exec build/bin/km17ctl --simulate "$MODEL" info
+  exec build/bin/km17ctl --simulate "$MODEL" --folder "$FOLDER" info
 else
   exec build/bin/km17sim --model "$MODEL" --pty
 fi

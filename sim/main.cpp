@@ -36,11 +36,16 @@ int usageError(const QString& why) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KM17_VERSION));
     Options options;
     QString error;
     if (!parseOptions(app.arguments(), options, &error)) return usageError(error);
     if (options.help) {
         std::fputs(qPrintable(helpText()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        printLine(QStringLiteral("km17sim %1").arg(QCoreApplication::applicationVersion()));
         return 0;
     }
 

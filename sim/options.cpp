@@ -72,6 +72,7 @@ QList<QCommandLineOption> optionTable() {
         opt("trace", "Write every frame received and sent to standard error."),
         QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                            QStringLiteral("Show this help.")),
+        opt("version", "Show the version."),
     };
 }
 
@@ -143,6 +144,10 @@ bool parseOptions(const QStringList& args, Options& out, QString* error) {
         return fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
     if (parser.isSet("help")) {
         out.help = true;
+        return true;
+    }
+    if (parser.isSet("version")) {
+        out.version = true;
         return true;
     }
 

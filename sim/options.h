@@ -18,6 +18,7 @@ struct Options {
     QString saveStateFile;
     bool trace = false;
     bool help = false;
+    bool version = false;
     Faults faults;
 };
 

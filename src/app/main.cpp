@@ -7,6 +7,7 @@
 #include "link/pipe_transport.h"
 #include "model/messages.h"
 #include "model/text_table.h"
+#include "records/program_folder.h"
 #include "sim/simulator.h"
 
 #include <QApplication>
@@ -20,10 +21,14 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("km17setup"));
+    QApplication::setApplicationVersion(QStringLiteral(KM17_VERSION));
+    // Ties the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.km17.km17setup"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("17-Series setup program"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption simulate(QStringLiteral("simulate"),
                                       QStringLiteral("Connect to an in-process simulated instrument."),
                                       QStringLiteral("KM|KN|KR"));
@@ -32,7 +37,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption irda(QStringLiteral("irda"),
                                   QStringLiteral("Use the IrDA stand-in at this address."),
                                   QStringLiteral("HOST:PORT"));
-    const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Program folder."),
+    const QCommandLineOption folder(QStringLiteral("folder"),
+                                    QStringLiteral("Program folder (default: the current directory; "
+                                                   "for the installed program ~/.local/share/km17)."),
                                     QStringLiteral("DIR"));
     const QCommandLineOption service(QStringLiteral("service"),
                                      QStringLiteral("Turn on service switches 1 and/or 2 (for example 1,2)."),
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
     }
 
     MainWindowOptions options;
-    options.folder = parser.isSet(folder) ? QDir(parser.value(folder)).absolutePath() : QDir::currentPath();
+    options.folder = ProgramFolder(parser.value(folder));
     options.portName = parser.value(port);
     options.irdaEndpoint = parser.value(irda);
     options.service = *switches;

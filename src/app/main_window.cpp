@@ -5,6 +5,7 @@
 #include "app/identity_edit.h"
 #include "app/progress_window.h"
 #include "app/settings_grid.h"
+#include "link/port_access.h"
 #include "link/sequences.h"
 #include "model/datetime.h"
 #include "model/messages.h"
@@ -489,6 +490,12 @@ void frmMain::DetectAndOpenPort() {
         }
     }
     uclKT2100.setPortOpen(true);
+    // Without this the user sees only lamps that never light; say how to get access.
+    const Transport* port = uclKT2100.ActiveTransport();
+    if (!port->IsOpen() && port->AccessDenied()) {
+        const QString group = DeviceGroup(port->PortName());
+        AddInfo(LoadText(9401, port->PortName(), group.isEmpty() ? QString() : LoadText(9402, group)), Red);
+    }
 }
 
 // ---- Link events ----

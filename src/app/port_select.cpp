@@ -1,6 +1,7 @@
 // Adapter enumeration by USB vendor and product id, and the adapter chooser.
 #include "app/port_select.h"
 
+#include "link/usb_adapters.h"
 #include "model/text_table.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ QList<SerialPortEntry> SystemSerialPorts() {
 QStringList AdapterPorts(const QList<SerialPortEntry>& ports) {
     QStringList found;
     for (const auto& port : ports)
-        if (port.hasIds && port.vendorId == AdapterVendorId && port.productId == AdapterProductId)
+        if (port.hasIds && IsUsbInfraredAdapter(port.vendorId, port.productId))
             found.append(port.systemPath.isEmpty() ? port.portName : port.systemPath);
     return found;
 }

@@ -19,9 +19,6 @@ struct SerialPortEntry {
     bool hasIds = false;
 };
 
-inline constexpr quint16 AdapterVendorId = 0x10C4;
-inline constexpr quint16 AdapterProductId = 0xEA60;
-
 // Every serial port of the system, in the system's order.
 QList<SerialPortEntry> SystemSerialPorts();
 // The ports of the infrared adapter, in the order given, as device paths.

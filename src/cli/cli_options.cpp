@@ -112,13 +112,15 @@ const char* const kGeneral =
     "  --retry N              link retries; default the configuration's\n"
     "  --folder DIR           program folder: configuration file KM17UserConfig.ini, traffic\n"
     "                         log SerialLog.log, settings record KM17_Setting*.csv, backups/\n"
-    "                         (default: current directory)\n"
+    "                         (default: the current directory; for the installed program\n"
+    "                         ~/.local/share/km17, or km17 in $XDG_DATA_HOME)\n"
     "  --json                 machine-readable output on standard output\n"
     "  --record               append a row to the settings record after a successful read\n"
     "                         or write\n"
     "  --force                allow writing a settings file whose model differs from the\n"
     "                         connected instrument's\n"
     "  -h, --help             this help; km17ctl COMMAND --help for one command\n"
+    "  --version              the version of km17ctl\n"
     "\n"
     "Commands:\n";
 
@@ -217,6 +219,8 @@ Options ParseOptions(const QStringList& given) {
         const QString& arg = arguments[i];
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             o.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            o.version = true;
         } else if (arg == QLatin1String("--port")) {
             o.port = value(i, arg);
             o.connection = Connection::Port;
@@ -262,6 +266,7 @@ Options ParseOptions(const QStringList& given) {
             o.arguments << arg;
         }
     }
+    if (o.version && !o.help) return o;
     if (o.help) {
         if (!o.command.isEmpty() && !FindCommand(o.command))
             throw Failure(ExitUsage,

@@ -37,6 +37,7 @@ struct Options {
     bool record = false;
     bool force = false;
     bool help = false;
+    bool version = false;
     QString command;
     QStringList arguments;
     std::optional<int> count; // monitor

@@ -16,10 +16,12 @@
 #include "model/text_table.h"
 #include "model/value_checks.h"
 #include "records/config.h"
+#include "records/program_folder.h"
 #include "records/settings_backup.h"
 #include "records/settings_file.h"
 #include "records/settings_record.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -138,7 +140,7 @@ private:
     // ---- Set-up ----
 
     void Prepare() {
-        folder_ = o_.folder.isEmpty() ? QDir::currentPath() : QDir(o_.folder).absolutePath();
+        folder_ = ProgramFolder(o_.folder);
         if (!QFileInfo(folder_).isDir())
             throw Failure(ExitFile,
                           QFileInfo::exists(folder_)
@@ -702,6 +704,10 @@ int Run(const QStringList& arguments) {
         const Options options = ParseOptions(arguments);
         if (options.help) {
             Print(HelpText(options.command));
+            return ExitOk;
+        }
+        if (options.version) {
+            Print(QStringLiteral("km17ctl %1\n").arg(QCoreApplication::applicationVersion()));
             return ExitOk;
         }
         return Runner(options).Run();

@@ -2,6 +2,7 @@
 
 #include "cli/ports.h"
 #include "link/pipe_transport.h"
+#include "link/port_access.h"
 #include "model/datetime.h"
 #include "sim/simulator.h"
 
@@ -57,8 +58,9 @@ LinkSession::LinkSession(const Options& options, const AppSettings& settings, co
     case Connection::Adapter: {
         const QStringList adapters = AdapterPaths(SystemPorts());
         if (adapters.isEmpty())
-            throw Failure(ExitLink, QStringLiteral("no USB-infrared adapter (VID_10C4&PID_EA60) found; "
-                                                   "name a port with --port"));
+            throw Failure(ExitLink,
+                          QStringLiteral("no USB-infrared adapter (%1) found; name a port with --port")
+                              .arg(UsbInfraredAdapterNames()));
         // The window asks which one; a script must say.
         if (adapters.size() > 1)
             throw Failure(ExitUsage,
@@ -87,6 +89,20 @@ LinkSession::~LinkSession() {
 void LinkSession::Connect() {
     link_.setPortOpen(true);
     if (!link_.PortOpen()) {
+        if (link_.ActiveTransport()->AccessDenied()) {
+            const QString group = DeviceGroup(target_);
+            throw Failure(
+                ExitLink,
+                QStringLiteral("cannot open %1: permission denied. Install the km17 package, whose udev "
+                               "rule gives the user at this computer the USB-infrared adapters, then "
+                               "plug the adapter in again%2")
+                    .arg(target_, group.isEmpty() ? QString()
+                                                  : QStringLiteral("; or add your user to the group "
+                                                                   "\"%1\" that owns the device (sudo "
+                                                                   "usermod -aG %1 $USER), then log in "
+                                                                   "again")
+                                                        .arg(group)));
+        }
         const QString reason = link_.ActiveTransport()->LastError();
         throw Failure(ExitLink,
                       QStringLiteral("cannot open %1%2")

@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("km17ctl"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KM17_VERSION));
     return cli::Run(QCoreApplication::arguments().mid(1));
 }

@@ -2,14 +2,13 @@
 // connection option is given, by the same vendor and product id as the window program.
 #pragma once
 
+#include "link/usb_adapters.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace cli {
-
-inline constexpr quint16 AdapterVendorId = 0x10C4;
-inline constexpr quint16 AdapterProductId = 0xEA60;
 
 struct PortEntry {
     QString path; // "/dev/ttyUSB0"
@@ -19,7 +18,7 @@ struct PortEntry {
     bool hasIds = false;
     quint16 vendorId = 0;
     quint16 productId = 0;
-    bool IsAdapter() const { return hasIds && vendorId == AdapterVendorId && productId == AdapterProductId; }
+    bool IsAdapter() const { return hasIds && IsUsbInfraredAdapter(vendorId, productId); }
 };
 
 QList<PortEntry> SystemPorts();

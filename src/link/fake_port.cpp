@@ -28,6 +28,7 @@ void FakePort::Inject(int code, qint16 errorNumber) {
 }
 
 bool FakePort::Open() {
+    setAccessDenied(openDenied_);
     if (!openFailure_.isEmpty()) {
         setLastError(openFailure_);
         return false;

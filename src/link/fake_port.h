@@ -28,8 +28,11 @@ public:
     void setModemLines(int bits) { lines_ = bits; }
     int ModemStatus() const override { return IsOpen() ? lines_ : 0; }
 
-    // A non-empty reason makes Open fail with it.
-    void setOpenFailure(const QString& reason) { openFailure_ = reason; }
+    // A non-empty reason makes Open fail with it; accessDenied as for a device of another group.
+    void setOpenFailure(const QString& reason, bool accessDenied = false) {
+        openFailure_ = reason;
+        openDenied_ = accessDenied;
+    }
     bool Open() override;
 
 private:
@@ -38,4 +41,5 @@ private:
     bool stalled_ = false;
     int lines_ = ModemCts | ModemDsr;
     QString openFailure_;
+    bool openDenied_ = false;
 };

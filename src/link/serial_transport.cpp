@@ -43,6 +43,7 @@ void SerialPortTransport::setPortNumber(qint16 number) {
 bool SerialPortTransport::Open() {
     if (port_.isOpen()) return true;
     const QString device = DeviceName();
+    setAccessDenied(false);
     if (device.isEmpty()) {
         setLastError(numberChosen_ ? QStringLiteral("no port %1").arg(PortNumber())
                                    : QStringLiteral("no serial port chosen"));
@@ -54,6 +55,7 @@ bool SerialPortTransport::Open() {
     const bool opened = port_.open(QIODevice::ReadWrite);
     quiet_ = false;
     if (!opened) {
+        setAccessDenied(port_.error() == QSerialPort::PermissionError);
         setLastError(QStringLiteral("%1: %2").arg(device, port_.errorString()));
         port_.clearError();
         return false;

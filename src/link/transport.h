@@ -44,6 +44,8 @@ public:
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     QString LastError() const { return lastError_; }
+    // The last Open failed because this user may not open the device.
+    bool AccessDenied() const { return accessDenied_; }
 
     // Port number as the configuration file keeps it, and the device name it stands for.
     virtual qint16 PortNumber() const { return portNumber_; }
@@ -104,6 +106,7 @@ protected:
     virtual void ApplySettings() {}
     virtual void ApplyLines() {}
     void setLastError(const QString& text) { lastError_ = text; }
+    void setAccessDenied(bool denied) { accessDenied_ = denied; }
     void setErrorNumber(qint16 number) { errorNumber_ = number; }
     // Forgets the last polled line state, so the next poll after an open reports the lines.
     void ResetModemPoll() { lastModem_ = 0; }
@@ -111,6 +114,7 @@ protected:
 private:
     TransportKind kind_;
     QString lastError_;
+    bool accessDenied_ = false;
     qint16 portNumber_ = 4;
     QString portName_;
     QString settings_ = QStringLiteral("9600,n,8,1");

@@ -5,7 +5,9 @@
 #include "app/progress_window.h"
 #include "app/settings_grid.h"
 #include "app_support.h"
+#include "link/fake_port.h"
 #include "link/pipe_transport.h"
+#include "link/usb_adapters.h"
 #include "model/text_table.h"
 #include "records/config.h"
 #include "sim/simulator.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -384,10 +388,10 @@ TEST_F(MainWindowTest, MinimumSizeAndJapaneseCaptions) {
 TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
     options.enumeratePorts = [] {
         return QList<SerialPortEntry>{
-            {QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"), AdapterVendorId, AdapterProductId,
-             true},
-            {QStringLiteral("ttyUSB7"), QStringLiteral("/dev/ttyUSB7"), AdapterVendorId, AdapterProductId,
-             true},
+            {QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"), UsbInfraredAdapters[0].vendorId,
+             UsbInfraredAdapters[0].productId, true},
+            {QStringLiteral("ttyUSB7"), QStringLiteral("/dev/ttyUSB7"), UsbInfraredAdapters[0].vendorId,
+             UsbInfraredAdapters[0].productId, true},
         };
     };
     QStringList offered;
@@ -407,7 +411,8 @@ TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
     options.enumeratePorts = [&] {
         if (!plugged) return QList<SerialPortEntry>{};
         return QList<SerialPortEntry>{{QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"),
-                                       AdapterVendorId, AdapterProductId, true}};
+                                       UsbInfraredAdapters[0].vendorId, UsbInfraredAdapters[0].productId,
+                                       true}};
     };
     options.folder = dir.path();
     window = std::make_unique<frmMain>(options);
@@ -416,6 +421,46 @@ TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
     window->DetectAndOpenPort();
     EXPECT_EQ(window->Link().PortName(), QString());
     EXPECT_FALSE(window->Link().PortOpen());
+}
+
+TEST_F(MainWindowTest, AnAdapterThisUserMayNotOpenSaysHowToGetAccess) {
+    // A device of an ordinary group, and one of root's group, which nobody should be told to join.
+    const QString device = dir.filePath("ttyUSB0");
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(device).constData(), 0, 65534), 0);
+    }
+    const QString group = QFileInfo(device).group();
+    ASSERT_NE(QFileInfo(device).groupId(), 0u);
+
+    const struct {
+        QString device;
+        bool denied;
+        QString expected; // empty: no hint at all
+        QString absent;
+    } cases[] = {
+        {device, true, "group \"" + group + "\" that owns the device (sudo usermod -aG " + group, "~"},
+        {"/dev/null", true, "/dev/null cannot be opened: permission denied.", "usermod"},
+        {device, false, "", "permission denied"},
+    };
+    for (const auto& c : cases) {
+        options.folder = dir.path();
+        options.prepareLink = [&c](uclKtif& link) {
+            auto port = std::make_unique<FakePort>();
+            port->setPortName(c.device);
+            port->setOpenFailure(c.device + QStringLiteral(": cannot open"), c.denied);
+            link.setTransport(std::move(port));
+        };
+        window = std::make_unique<frmMain>(options);
+        const QString info = window->InfoText();
+        if (!c.expected.isEmpty()) {
+            EXPECT_TRUE(info.contains(c.expected)) << info.toStdString();
+            EXPECT_TRUE(info.contains(QStringLiteral("udev rule"))) << info.toStdString();
+        }
+        EXPECT_FALSE(info.contains(c.absent)) << info.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, UpdateIdAndClockWrites) {

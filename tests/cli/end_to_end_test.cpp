@@ -3,14 +3,17 @@
 // for the quick paths. Every run is bounded by a time-out; nothing sleeps.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -479,6 +482,36 @@ TEST_F(Km17ctl, ABadConfigurationLineIsNamedAndTheLinesAfterItAreUsed) {
     EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("line 1 \"Retry 32767\" skipped")) << run.err.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath("KM17_Setting_site.csv")));
+}
+
+TEST_F(Km17ctl, APortThisUserMayNotOpenSaysHowToGetAccess) {
+    StartSim({"--model", "KR"});
+    QStringList command{Program("km17ctl"), "--port", device,    "--folder", dir.path(),
+                        "--timeout",        "1",      "--retry", "1",        "info"};
+    if (::geteuid() == 0) {
+        // Root opens anything: run as nobody, who is not in the pseudo-terminal's group.
+        if (QStandardPaths::findExecutable("setpriv").isEmpty()) GTEST_SKIP() << "no setpriv";
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+        command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+        command.prepend("setpriv");
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(device, {}));
+    }
+    QProcess p;
+    p.start(command.takeFirst(), command);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("km17ctl: cannot open " + device + ": permission denied"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("udev rule")) << err.toStdString();
+    // Root's group is never offered; any other group that owns the device is.
+    if (QFileInfo(device).groupId() == 0)
+        EXPECT_FALSE(err.contains("usermod")) << err.toStdString();
+    else
+        EXPECT_TRUE(err.contains("group \"" + QFileInfo(device).group() + "\"")) << err.toStdString();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
 TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
