@@ -93,6 +93,14 @@ bool Session::ValidRecordSuffix(const QString& suffix) {
     return std::none_of(suffix.begin(), suffix.end(), [](QChar c) { return forbidden.contains(c); });
 }
 
+void Session::RequestStop() {
+    stopRequested_ = true;
+    if (writing_) return;
+    link_.setCancel(true);
+    // A read waiting for its reply is abandoned; the engine drops a late reply to it.
+    if (StateOf(link_) == LinkState::WaitRead) link_.setStatus(LinkStatus::Cancelled);
+}
+
 // ---- Link ----
 
 LinkPlan Session::Configure(const LinkRequest& request, const AppSettings& settings) {
@@ -174,6 +182,8 @@ bool Session::ReadInto(clsInstrument& record, bool history, int* current, int to
 }
 
 Outcome Session::ReadAll(clsInstrument& record, bool history) {
+    if (stopRequested_)
+        return Outcome::Failure(OutcomeKind::Cancelled, QStringLiteral("stopped before the read"));
     link_.setCancel(false);
     link_.AddLog(LoadText(5517, DateText()));
     const qint64 started = CurrentDateTime().toSecsSinceEpoch();
@@ -223,6 +233,19 @@ Outcome Session::RecordRow(const clsInstrument& record, RecordAction action) {
 
 // ---- Write ----
 
+GuardResult Session::Precheck(const clsInstrument& record, WriteMode mode, bool force) const {
+    if (origin_.source == RecordSource::Blank) return CheckOrigin(origin_, record, force);
+    if (lastReadValid_) {
+        GuardResult origin = CheckOrigin(origin_, lastRead_, force);
+        if (!origin.Passed()) return origin;
+    }
+    const bool fromFile = origin_.source == RecordSource::LoadedFromFile;
+    const QStringList fails =
+        CheckValues(record, mode, fromFile && !origin_.model.isEmpty() ? origin_.model : record.ModelTyp());
+    if (!fails.isEmpty()) return {GuardRefusal::ValueCheck, fails.join(QStringLiteral("; ")), fails};
+    return {};
+}
+
 WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOptions& options) {
     WriteReport report;
     const auto refuse = [&report](GuardResult guard) {
@@ -232,6 +255,11 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
         return report;
     };
     if (origin_.source == RecordSource::Blank) return refuse(CheckOrigin(origin_, record, options.force));
+    if (stopRequested_) {
+        report.outcome =
+            Outcome::Failure(OutcomeKind::Cancelled, QStringLiteral("stopped; nothing was written"));
+        return report;
+    }
     link_.setCancel(false);
 
     // What the instrument holds now: the backup, and the model and serial the guard checks.
@@ -265,6 +293,11 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     const QStringList fails = CheckValues(record, mode, rulesModel);
     if (!fails.isEmpty()) return refuse({GuardRefusal::ValueCheck, fails.join(QStringLiteral("; ")), fails});
 
+    if (CountWriteExchanges(record) == 0) {
+        report.outcome = Outcome::Success(QStringLiteral("nothing to write"));
+        return report;
+    }
+
     const QString backup = WriteSettingsBackup(current, folder_);
     if (backup.isEmpty()) {
         report.outcome = Outcome::Failure(
@@ -275,7 +308,7 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     }
     report.backup = backup;
     emit backupWritten(backup);
-    if (link_.Cancel()) {
+    if (link_.Cancel() || stopRequested_) {
         link_.setCancel(false);
         report.outcome = Outcome::Failure(OutcomeKind::Cancelled,
                                           QStringLiteral("the write was cancelled; nothing was sent"));
@@ -291,6 +324,11 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
 
     report.written = PendingWrites(record);
     const clsInstrument intended = record;
+    writing_ = true;
+    struct EndWriting {
+        bool& flag;
+        ~EndWriting() { flag = false; }
+    } endWriting{writing_};
     link_.AddLog(LoadText(5535, DateText()));
     // The instrument is about to change: no copy of its settings is trusted until read again.
     lastReadValid_ = false;

@@ -82,6 +82,10 @@ public:
     // the flagged settings written, read back and compared. On return the record holds what the
     // instrument holds (when it could be read back).
     WriteReport Write(clsInstrument& record, WriteMode mode, const WriteOptions& options = {});
+    // The guard's checks that need no traffic (origin, values, and the model when the instrument's
+    // settings are known), so a front end can refuse before it asks for confirmation. Write runs
+    // them again.
+    GuardResult Precheck(const clsInstrument& record, WriteMode mode, bool force = false) const;
     Outcome SetClock(const QDateTime& when);
     Outcome Zero();
     // Span calibration; the newest calibration record is read into history whatever the outcome.
@@ -91,6 +95,12 @@ public:
     Outcome DumpFlash(const QString& path, int from, int to);
     Outcome DumpList(const QString& path);
     Outcome Service(ServiceOp op);
+
+    // Ctrl-C or SIGTERM. Before a write starts nothing more is sent and a read ends at its current
+    // exchange; a write under way runs to its end and is read back, so the instrument is left
+    // committed and verified rather than half-written.
+    void RequestStop();
+    bool StopRequested() const { return stopRequested_; }
 
     // The settings as last read from the connected instrument, if still trusted.
     const clsInstrument* LastRead() const { return lastReadValid_ ? &lastRead_ : nullptr; }
@@ -112,6 +122,8 @@ private:
     RecordOrigin origin_;
     clsInstrument lastRead_;
     bool lastReadValid_ = false;
+    bool writing_ = false;
+    bool stopRequested_ = false;
 };
 
 } // namespace session

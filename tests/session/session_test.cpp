@@ -261,3 +261,24 @@ TEST_F(SessionTest, ClockZeroAlarmTestAndPowerOffOutcomes) {
     EXPECT_FALSE(s->PowerOff().Ok()) << "an unacknowledged power-off is not reported as done";
     EXPECT_EQ(s->Origin().source, RecordSource::Blank);
 }
+
+// Ctrl-C: during a write the write runs to its end and is verified; before it nothing is sent.
+TEST_F(SessionTest, StopDuringAWriteFinishesItAndStopBeforeOneSendsNothing) {
+    Start("KR");
+    clsInstrument record;
+    ASSERT_TRUE(s->ReadAll(record).Ok());
+    record.setIntervals(300);
+    QObject::connect(sim.get(), &km17sim::Simulator::commandReceived, s.get(), [this](const QString& text) {
+        if (text.startsWith("XP,W")) s->RequestStop();
+    });
+    const session::WriteReport report = s->Write(record, WriteMode::Update);
+    EXPECT_TRUE(report.outcome.Ok()) << report.outcome.message;
+    EXPECT_EQ(Received("DW,W").size(), 1);
+    EXPECT_EQ(sim->state().integer("Intervals"), 300);
+
+    sim->clearCounters();
+    record.setIntervals(600);
+    EXPECT_EQ(s->Write(record, WriteMode::Update).outcome.kind, OutcomeKind::Cancelled);
+    EXPECT_EQ(s->ReadAll(record).kind, OutcomeKind::Cancelled);
+    EXPECT_TRUE(sim->commands().isEmpty());
+}
