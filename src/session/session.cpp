@@ -124,7 +124,7 @@ void Session::ForgetRecord() {
     lastReadValid_ = false;
 }
 
-Outcome Session::LoadFile(clsInstrument& record, const QString& path) {
+Outcome Session::ProbeFile(clsInstrument& record, const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return Outcome::Failure(
@@ -132,14 +132,20 @@ Outcome Session::LoadFile(clsInstrument& record, const QString& path) {
             QStringLiteral("cannot read %1: %2")
                 .arg(path, QFileInfo::exists(path) ? file.errorString() : QStringLiteral("no such file")));
     file.close();
-    // Into a copy: a file that fails half-way must not leave a half-changed record whose raised
-    // flags the next write would send.
-    clsInstrument loaded = record;
-    if (!ImportSettingsFile(loaded, path))
+    if (!ImportSettingsFile(record, path))
         return Outcome::Failure(OutcomeKind::FileError,
                                 QStringLiteral("%1 is not a settings file that can be loaded (a line could "
                                                "not be read)")
                                     .arg(path));
+    return Outcome::Success();
+}
+
+Outcome Session::LoadFile(clsInstrument& record, const QString& path) {
+    // Into a copy: a file that fails half-way must not leave a half-changed record whose raised
+    // flags the next write would send.
+    clsInstrument loaded = record;
+    const Outcome read = ProbeFile(loaded, path);
+    if (!read.Ok()) return read;
     // The file's own model: its gas line sets it, a file without one names none.
     clsInstrument alone;
     {
@@ -233,15 +239,18 @@ Outcome Session::RecordRow(const clsInstrument& record, RecordAction action) {
 
 // ---- Write ----
 
-GuardResult Session::Precheck(const clsInstrument& record, WriteMode mode, bool force) const {
-    if (origin_.source == RecordSource::Blank) return CheckOrigin(origin_, record, force);
+GuardResult Session::Precheck(const clsInstrument& record, WriteMode mode,
+                              const WriteOptions& options) const {
+    if (origin_.source == RecordSource::Blank) return CheckOrigin(origin_, record, options.force);
     if (lastReadValid_) {
-        GuardResult origin = CheckOrigin(origin_, lastRead_, force);
+        GuardResult origin = CheckOrigin(origin_, lastRead_, options.force);
         if (!origin.Passed()) return origin;
     }
+    clsInstrument sent = record;
+    if (!options.asFlagged) PrepareWriteFlags(sent, mode);
     const bool fromFile = origin_.source == RecordSource::LoadedFromFile;
     const QStringList fails =
-        CheckValues(record, mode, fromFile && !origin_.model.isEmpty() ? origin_.model : record.ModelTyp());
+        CheckValues(sent, mode, fromFile && !origin_.model.isEmpty() ? origin_.model : record.ModelTyp());
     if (!fails.isEmpty()) return {GuardRefusal::ValueCheck, fails.join(QStringLiteral("; ")), fails};
     return {};
 }
@@ -288,7 +297,7 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     // instrument's model.
     const QString rulesModel = fromFile && !origin_.model.isEmpty() ? origin_.model : current.ModelTyp();
     if (fromFile) record.setModelTyp(current.ModelTyp());
-    PrepareWriteFlags(record, mode);
+    if (!options.asFlagged) PrepareWriteFlags(record, mode);
     record.setImportFlag(-1);
     const QStringList fails = CheckValues(record, mode, rulesModel);
     if (!fails.isEmpty()) return refuse({GuardRefusal::ValueCheck, fails.join(QStringLiteral("; ")), fails});
@@ -418,7 +427,7 @@ Outcome Session::Zero() {
     return Outcome::Success(QStringLiteral("zero calibration succeeded"));
 }
 
-Outcome Session::Span(clsInstrument* history) {
+Outcome Session::Span(clsInstrument* history, bool* historyRead) {
     link_.setCancel(false);
     link_.AddLog(QStringLiteral("---Calibration Upload Started---. Date = ") + DateText());
     const bool ok = link_.SpanCal(QStringLiteral("1"));
@@ -428,9 +437,8 @@ Outcome Session::Span(clsInstrument* history) {
     if (history) {
         KeepBinding keep(link_);
         link_.GetGasInfo(history);
-        if (!link_.GetLatestHistory(history))
-            emit notice(QStringLiteral("the latest calibration record could not be read"),
-                        NoticeKind::Problem);
+        const bool read = link_.GetLatestHistory(history);
+        if (historyRead) *historyRead = read;
     }
     if (!failed.Ok()) return failed;
     if (!link_.SpanStatus(0))

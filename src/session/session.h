@@ -24,6 +24,8 @@ namespace session {
 struct WriteOptions {
     bool force = false; // a loaded file of another model, by the user's explicit choice
     bool record = true; // append the settings record row
+    // Send the record's raised change flags as they stand (km17ctl's set) instead of the mode's.
+    bool asFlagged = false;
 };
 
 struct WriteReport {
@@ -71,6 +73,9 @@ public:
     // "Load local file": the file over the record, committed only when read whole, with every
     // setting's change flag raised. The record's origin becomes the file and its model.
     Outcome LoadFile(clsInstrument& record, const QString& path);
+    // Reads the file into the record with the messages LoadFile gives, touching no origin: for a
+    // check before the instrument is contacted.
+    static Outcome ProbeFile(clsInstrument& record, const QString& path);
 
     // ---- Operations ----
     // Every setting (and with history the latest calibration and bump records) into the record;
@@ -85,11 +90,12 @@ public:
     // The guard's checks that need no traffic (origin, values, and the model when the instrument's
     // settings are known), so a front end can refuse before it asks for confirmation. Write runs
     // them again.
-    GuardResult Precheck(const clsInstrument& record, WriteMode mode, bool force = false) const;
+    GuardResult Precheck(const clsInstrument& record, WriteMode mode, const WriteOptions& options = {}) const;
     Outcome SetClock(const QDateTime& when);
     Outcome Zero();
-    // Span calibration; the newest calibration record is read into history whatever the outcome.
-    Outcome Span(clsInstrument* history = nullptr);
+    // Span calibration; the newest calibration record is read into history whatever the outcome,
+    // historyRead saying whether it could be.
+    Outcome Span(clsInstrument* history = nullptr, bool* historyRead = nullptr);
     Outcome AlarmTest(qint16 code);
     Outcome PowerOff();
     Outcome DumpFlash(const QString& path, int from, int to);

@@ -146,12 +146,20 @@ QStringList CheckValues(const clsInstrument& record, WriteMode mode, const QStri
     QStringList fails;
     clsInstrument rules = record;
     if (!rulesModel.isEmpty()) rules.setModelTyp(rulesModel);
+    // A value is checked when the write sends it; "Update" sends them all.
+    const bool sendsWarning = record.Change_Warn(0);
+    const bool sendsAlarm = record.Change_Alarm(0);
     if (record.GasEnabled(0)) {
         for (const GasValue kind : {GasValue::Warning, GasValue::Alarm, GasValue::Stel, GasValue::Twa}) {
             const float value = kind == GasValue::Warning ? record.Warning(0)
                                 : kind == GasValue::Alarm ? record.Alarm(0)
                                 : kind == GasValue::Stel  ? record.Stel(0)
                                                           : record.Twa(0);
+            const bool sent = kind == GasValue::Warning ? sendsWarning
+                              : kind == GasValue::Alarm ? sendsAlarm
+                              : kind == GasValue::Stel  ? record.Change_Stel(0)
+                                                        : record.Change_Twa(0);
+            if (!sent) continue;
             const bool alarmPoint = kind == GasValue::Warning || kind == GasValue::Alarm;
             // STEL and TWA exist only for some sensors, and "no value" is theirs to hold.
             if (!alarmPoint && (!GasValueEditable(rules, kind) || value < 0)) continue;
@@ -161,7 +169,7 @@ QStringList CheckValues(const clsInstrument& record, WriteMode mode, const QStri
                          .arg(QLatin1String(names[int(kind)]), Number(value),
                               DescribeAlarmLimits(AlarmRangeLimits(rules, 0, kind)));
         }
-        if (!CheckAlarmOrder(rules, 0))
+        if ((sendsWarning || sendsAlarm) && !CheckAlarmOrder(rules, 0))
             fails << QStringLiteral("Warning=%1 and Alarm=%2 refused: check the warning and alarm values")
                          .arg(Number(record.Warning(0)), Number(record.Alarm(0)));
     }

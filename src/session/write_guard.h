@@ -38,7 +38,8 @@ struct GuardResult {
 // another model (or naming none) only with force.
 GuardResult CheckOrigin(const RecordOrigin& origin, const clsInstrument& instrumentNow, bool force);
 
-// Every value the write sends, against its limits: the gas alarm points in range and in order,
+// Every value the write sends (its change flag raised), against its limits: the gas alarm points
+// in range and in order,
 // STEL and TWA where the sensor has them, and the identity texts the mode sends.
 // rulesModel is the model whose rules apply to the gas values (a forced file keeps its own).
 QStringList CheckValues(const clsInstrument& record, WriteMode mode, const QString& rulesModel);
