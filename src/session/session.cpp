@@ -251,8 +251,7 @@ GuardResult Session::Precheck(const clsInstrument& record, WriteMode mode,
     const bool fromFile = origin_.source == RecordSource::LoadedFromFile;
     const QStringList fails =
         CheckValues(sent, mode, fromFile && !origin_.model.isEmpty() ? origin_.model : record.ModelTyp());
-    if (!fails.isEmpty()) return {GuardRefusal::ValueCheck, fails.join(QStringLiteral("; ")), fails};
-    return {};
+    return ValueRefusal(fails);
 }
 
 WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOptions& options) {
@@ -300,7 +299,7 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     if (!options.asFlagged) PrepareWriteFlags(record, mode);
     record.setImportFlag(-1);
     const QStringList fails = CheckValues(record, mode, rulesModel);
-    if (!fails.isEmpty()) return refuse({GuardRefusal::ValueCheck, fails.join(QStringLiteral("; ")), fails});
+    if (!fails.isEmpty()) return refuse(ValueRefusal(fails));
 
     if (CountWriteExchanges(record) == 0) {
         report.outcome = Outcome::Success(QStringLiteral("nothing to write"));
@@ -351,6 +350,7 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
         connect(&link_, &uclKtif::StatusChanged, &counter, [this, &step, total](int status) {
             if (status == LinkStatus::WaitWrite) Step(&step, total);
         });
+        emit writeStarted();
         ok = link_.SetInstrument(&record);
     }
     report.sent = true;

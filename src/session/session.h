@@ -115,6 +115,8 @@ signals:
     void progress(int current, int total); // total 0: not known
     void notice(const QString& text, session::NoticeKind kind);
     void backupWritten(const QString& path);
+    // The first write command is about to go out: from here a cancel no longer stops the write.
+    void writeStarted();
 
 private:
     bool ReadInto(clsInstrument& record, bool history, int* current, int total);

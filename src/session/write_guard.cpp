@@ -112,33 +112,50 @@ QString Number(float value) {
 
 GuardResult CheckOrigin(const RecordOrigin& origin, const clsInstrument& instrumentNow, bool force) {
     const QString model = instrumentNow.ModelTyp();
+    const auto refusal = [&](GuardRefusal kind, const QString& message) {
+        GuardResult result{kind,
+                           message,
+                           {},
+                           origin.model,
+                           model,
+                           origin.serial.trimmed(),
+                           instrumentNow.SerialNo().trimmed()};
+        return result;
+    };
     switch (origin.source) {
     case RecordSource::Blank:
-        return {GuardRefusal::BlankRecord,
-                QStringLiteral("nothing was read from the instrument or loaded from a file; there is "
-                               "nothing to write"),
-                {}};
+        return refusal(GuardRefusal::BlankRecord,
+                       QStringLiteral("nothing was read from the instrument or loaded from a file; there is "
+                                      "nothing to write"));
     case RecordSource::ReadFromInstrument:
         // Another instrument may have been put in front of the adapter since the read.
         if (origin.serial.trimmed() != instrumentNow.SerialNo().trimmed() || origin.model != model)
-            return {
+            return refusal(
                 GuardRefusal::OtherInstrument,
                 QStringLiteral("the settings were read from the %1 instrument %2, but the instrument "
                                "now connected is the %3 %4; read it first")
-                    .arg(origin.model, origin.serial.trimmed(), model, instrumentNow.SerialNo().trimmed()),
-                {}};
+                    .arg(origin.model, origin.serial.trimmed(), model, instrumentNow.SerialNo().trimmed()));
         return {};
     case RecordSource::LoadedFromFile:
         if (origin.model == model || force) return {};
-        return {GuardRefusal::OtherModel,
-                origin.model.isEmpty()
-                    ? QStringLiteral("%1 has no gas line, so its model is unknown; the instrument is a %2")
-                          .arg(origin.path, model)
-                    : QStringLiteral("%1 holds %2 settings but the instrument is a %3")
-                          .arg(origin.path, origin.model, model),
-                {}};
+        return refusal(
+            GuardRefusal::OtherModel,
+            origin.model.isEmpty()
+                ? QStringLiteral("%1 has no gas line, so its model is unknown; the instrument is a %2")
+                      .arg(origin.path, model)
+                : QStringLiteral("%1 holds %2 settings but the instrument is a %3")
+                      .arg(origin.path, origin.model, model));
     }
     return {};
+}
+
+GuardResult ValueRefusal(const QStringList& fails) {
+    GuardResult result;
+    if (fails.isEmpty()) return result;
+    result.refusal = GuardRefusal::ValueCheck;
+    result.message = fails.join(QStringLiteral("; "));
+    result.valueFails = fails;
+    return result;
 }
 
 QStringList CheckValues(const clsInstrument& record, WriteMode mode, const QString& rulesModel) {

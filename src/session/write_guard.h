@@ -29,8 +29,12 @@ enum class GuardRefusal { None, BlankRecord, OtherInstrument, OtherModel, ValueC
 
 struct GuardResult {
     GuardRefusal refusal = GuardRefusal::None;
-    QString message;        // one line naming what is wrong
-    QStringList valueFails; // ValueCheck: one line per value refused
+    QString message;         // one line naming what is wrong
+    QStringList valueFails;  // ValueCheck: one line per value refused
+    QString recordModel;     // OtherModel, OtherInstrument: the record's model (a file's may be "")
+    QString instrumentModel; // and the connected instrument's
+    QString recordSerial;    // OtherInstrument: the serial numbers
+    QString instrumentSerial;
     bool Passed() const { return refusal == GuardRefusal::None; }
 };
 
@@ -43,6 +47,8 @@ GuardResult CheckOrigin(const RecordOrigin& origin, const clsInstrument& instrum
 // STEL and TWA where the sensor has them, and the identity texts the mode sends.
 // rulesModel is the model whose rules apply to the gas values (a forced file keeps its own).
 QStringList CheckValues(const clsInstrument& record, WriteMode mode, const QString& rulesModel);
+// The refusal for the values CheckValues refused; passed when there are none.
+GuardResult ValueRefusal(const QStringList& fails);
 
 // Raises the change flags the mode sends: Update every setting but the identity texts (the gas
 // tables only when they belong to the gas), Update ID the settings and the identity texts, the
