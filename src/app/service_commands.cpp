@@ -257,7 +257,7 @@ void ServiceCommands::RunMaintenance(const QString& question, const QString& tit
         link.setCancel(false);
     }
     // The instrument no longer holds what was last read from it.
-    main_.lastReadValid_ = false;
+    main_.Session().InstrumentChanged();
     main_.AddInfo(LoadText(ok ? doneText : failedText), ok ? Green : Red);
     main_.CloseProgress();
     main_.SetBusy(false);
@@ -353,7 +353,7 @@ void ServiceCommands::cmdWriteCheckData_Click() {
         }
         if (ready) ready = clearBoth();
         link.setCancel(false);
-        main_.lastReadValid_ = false;
+        main_.Session().InstrumentChanged();
         main_.CloseProgress();
         if (ready) CompareLoggerArea();
     }
@@ -373,35 +373,30 @@ void ServiceCommands::cmdLoggerAreaCheck_Click() {
 // ---- Identity writes and master comparison ----
 
 void ServiceCommands::cmdWriteSerialNo_Click() {
-    main_.WriteInstrument(3);
+    main_.WriteInstrument(session::WriteMode::SerialNumber);
 }
 
 void ServiceCommands::cmdWriteFactoryNo_Click() {
-    main_.WriteInstrument(4);
+    main_.WriteInstrument(session::WriteMode::FactoryNumber);
 }
 
 void ServiceCommands::cmdCompareMaster_Click() {
     const clsInstrument& master = main_.scratchRecord_;
     if (master.ImportFlag() == 0) return;
-    uclKtif& link = main_.uclKT2100;
     // Compare with the instrument itself: the working record may hold the loaded file or edits.
-    if (!main_.lastReadValid_) {
-        main_.SetBusy(true);
+    main_.SetBusy(true);
+    const clsInstrument* current = nullptr;
+    {
         WaitCursor wait;
-        clsInstrument current;
-        const bool read = link.GetInstrument(&current);
-        link.setInstrument(&main_.mainRecord_);
-        link.setCancel(false);
-        main_.SetBusy(false);
-        main_.RefreshCommandStates();
-        if (!read) {
-            main_.AddInfo(LoadText(5416), Red);
-            return;
-        }
-        main_.lastRead_ = current;
-        main_.lastReadValid_ = true;
+        current = main_.Session().CurrentSettings();
     }
-    const MasterComparison result = CompareMaster(master, main_.lastRead_);
+    main_.SetBusy(false);
+    main_.RefreshCommandStates();
+    if (!current) {
+        main_.AddInfo(LoadText(5416), Red);
+        return;
+    }
+    const MasterComparison result = CompareMaster(master, *current);
     for (const InfoLine& line : result.lines)
         main_.AddInfo(line.text, ToColor(line.colour));
     if (main_.options_.playSound)

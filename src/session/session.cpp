@@ -220,7 +220,11 @@ Outcome Session::ReadAll(clsInstrument& record, bool history) {
     record = fresh;
     link_.AddLog(LoadText(5519, DateText(), elapsed));
     const QString unfinished = UnfinishedWriteWarning(folder_, fresh.ModelTyp(), fresh.SerialNo());
-    if (!unfinished.isEmpty()) emit notice(unfinished, NoticeKind::Problem);
+    if (!unfinished.isEmpty()) {
+        const std::optional<WriteNote> note = FindWriteNote(folder_, fresh.SerialNo());
+        emit notice(unfinished, NoticeKind::Problem);
+        emit unfinishedWrite(note->started, note->backup);
+    }
     return Outcome::Success();
 }
 
@@ -238,6 +242,22 @@ Outcome Session::RecordRow(const clsInstrument& record, RecordAction action) {
 }
 
 // ---- Write ----
+
+const clsInstrument* Session::CurrentSettings(Outcome* outcome) {
+    if (lastReadValid_) return &lastRead_;
+    emit notice(QStringLiteral("reading the instrument's settings as they are now"), NoticeKind::Info);
+    link_.setCancel(false);
+    clsInstrument fresh;
+    int step = 0;
+    if (!ReadInto(fresh, true, &step, ReadExchanges() + 2)) {
+        if (outcome) *outcome = ExchangeOutcome(link_, QStringLiteral("reading the instrument"));
+        link_.setCancel(false);
+        return nullptr;
+    }
+    lastRead_ = fresh;
+    lastReadValid_ = true;
+    return &lastRead_;
+}
 
 GuardResult Session::Precheck(const clsInstrument& record, WriteMode mode,
                               const WriteOptions& options) const {
@@ -271,23 +291,14 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     link_.setCancel(false);
 
     // What the instrument holds now: the backup, and the model and serial the guard checks.
-    clsInstrument current;
-    if (lastReadValid_) {
-        current = lastRead_;
-    } else {
-        emit notice(QStringLiteral("reading the instrument's settings for the backup"), NoticeKind::Info);
-        int step = 0;
-        const int total = ReadExchanges() + 2;
-        if (!ReadInto(current, true, &step, total)) {
-            report.outcome =
-                ExchangeOutcome(link_, QStringLiteral("reading the instrument before the write"));
-            report.outcome.message += QStringLiteral("; nothing was written");
-            link_.setCancel(false);
-            return report;
-        }
-        lastRead_ = current;
-        lastReadValid_ = true;
+    Outcome read;
+    const clsInstrument* now = CurrentSettings(&read);
+    if (!now) {
+        report.outcome = read;
+        report.outcome.message += QStringLiteral("; nothing was written");
+        return report;
     }
+    const clsInstrument current = *now;
     GuardResult guard = CheckOrigin(origin_, current, options.force);
     if (!guard.Passed()) return refuse(guard);
 
@@ -296,6 +307,8 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     // instrument's model.
     const QString rulesModel = fromFile && !origin_.model.isEmpty() ? origin_.model : current.ModelTyp();
     if (fromFile) record.setModelTyp(current.ModelTyp());
+    // The user's edits as they stand, before the mode decides what this write sends.
+    const clsInstrument edited = record;
     if (!options.asFlagged) PrepareWriteFlags(record, mode);
     record.setImportFlag(-1);
     const QStringList fails = CheckValues(record, mode, rulesModel);
@@ -382,9 +395,15 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     lastReadValid_ = true;
     origin_ = {RecordSource::ReadFromInstrument, readBack.ModelTyp(), readBack.SerialNo(), QString()};
     report.differences = CompareWritten(intended, readBack, report.written);
-    // The record shows what the instrument holds, never a value it did not take.
+    // What was written now shows as the instrument holds it, never as intended. Edits this write
+    // did not send (identity texts on "Update") stay in the record as pending edits.
     clsInstrument shown = readBack;
     if (!shown.GasEnabled(0) && gasLocked_) shown.setGasEnabled(0, true);
+    for (const PropertyInfo& p : clsInstrument::Properties()) {
+        if (!p.changed || !p.set || report.written.contains(QLatin1String(p.name))) continue;
+        for (int i = 0; i < std::max(p.count, 1); ++i)
+            if (p.changed(edited, i)) p.set(shown, i, p.get(edited, i));
+    }
     record = shown;
 
     Outcome recorded = Outcome::Success();

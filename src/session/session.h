@@ -108,6 +108,12 @@ public:
     void RequestStop();
     bool StopRequested() const { return stopRequested_; }
 
+    // The instrument's settings as they are now: the copy of the last read while it is trusted,
+    // else read again (with history). Null when the read fails; the outcome says why.
+    const clsInstrument* CurrentSettings(Outcome* outcome = nullptr);
+    // Something else changed what the instrument holds: the copy of the last read is stale.
+    void InstrumentChanged() { lastReadValid_ = false; }
+
     // The settings as last read from the connected instrument, if still trusted.
     const clsInstrument* LastRead() const { return lastReadValid_ ? &lastRead_ : nullptr; }
 
@@ -115,6 +121,8 @@ signals:
     void progress(int current, int total); // total 0: not known
     void notice(const QString& text, session::NoticeKind kind);
     void backupWritten(const QString& path);
+    // The instrument just read was left by a write that never finished (its note was found).
+    void unfinishedWrite(const QString& started, const QString& backup);
     // The first write command is about to go out: from here a cancel no longer stops the write.
     void writeStarted();
 

@@ -135,7 +135,6 @@ TEST_F(SessionTest, UpdateBacksUpWritesAndRecordsWhatTheInstrumentHolds) {
     Start("KR");
     clsInstrument record;
     ASSERT_TRUE(s->ReadAll(record).Ok());
-    const QString stationBefore = record.StationID();
     const QString simStationBefore = sim->state().text("StationID");
     record.setWarning(0, 30);
     // Update leaves the identity texts alone: the row must not show this one.
@@ -156,8 +155,9 @@ TEST_F(SessionTest, UpdateBacksUpWritesAndRecordsWhatTheInstrumentHolds) {
 
     const QString rows = ReadText(SettingsRecordPath(QString(), dir.path()));
     EXPECT_FALSE(rows.contains("NEVER-SENT"));
-    EXPECT_EQ(record.StationID().trimmed(), stationBefore.trimmed())
-        << "the record shows what the instrument holds";
+    EXPECT_FLOAT_EQ(record.Warning(0), 30);
+    EXPECT_EQ(record.StationID(), "NEVER-SENT") << "an edit Update does not send stays pending";
+    EXPECT_TRUE(record.Change_StationID());
     EXPECT_FALSE(QFile::exists(WriteNotePath(dir.path(), record.SerialNo())));
 }
 
@@ -281,4 +281,19 @@ TEST_F(SessionTest, StopDuringAWriteFinishesItAndStopBeforeOneSendsNothing) {
     EXPECT_EQ(s->Write(record, WriteMode::Update).outcome.kind, OutcomeKind::Cancelled);
     EXPECT_EQ(s->ReadAll(record).kind, OutcomeKind::Cancelled);
     EXPECT_TRUE(sim->commands().isEmpty());
+}
+
+TEST_F(SessionTest, EditsAWriteDidNotSendStayPendingInTheRecord) {
+    Start("KR");
+    clsInstrument record;
+    ASSERT_TRUE(s->ReadAll(record).Ok());
+    record.setDummySerial("F-0042");
+    record.setSerialNo("KR17-77777");
+    ASSERT_TRUE(s->Write(record, WriteMode::SerialNumber).outcome.Ok());
+    EXPECT_EQ(sim->state().text("SerialNo").trimmed(), "KR17-77777");
+    EXPECT_FALSE(record.Change_SerialNo());
+    EXPECT_EQ(record.DummySerial(), "F-0042");
+    EXPECT_TRUE(record.Change_DummySerial());
+    ASSERT_TRUE(s->Write(record, WriteMode::FactoryNumber).outcome.Ok());
+    EXPECT_EQ(sim->state().text("DummySerial").trimmed(), "F-0042");
 }

@@ -1,0 +1,130 @@
+// The window's writes through the session: the refusals before anything is sent (a blank record,
+// another model's file), and the failures after (a refused write, a read-back difference), none
+// of which may end in the success box.
+#include "app/main_window.h"
+#include "app_support.h"
+#include "link/pipe_transport.h"
+#include "model/text_table.h"
+#include "records/config.h"
+#include "records/settings_file.h"
+#include "sim/simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class WindowWriteTest : public ::testing::Test {
+protected:
+    void Start(const QString& model) {
+        ASSERT_TRUE(dir.isValid());
+        options.folder = dir.path();
+        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+        options.choosePort = [](const QStringList&) { return 0; };
+        sim = std::make_unique<km17sim::Simulator>(model);
+        options.prepareLink = [this](uclKtif& link) {
+            auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
+            QObject::connect(pipe.get(), &PipeTransport::written, sim.get(), &km17sim::Simulator::receive);
+            QObject::connect(sim.get(), &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
+            link.setTransport(std::move(pipe));
+            link.setTickInterval(1);
+        };
+        window = std::make_unique<frmMain>(options);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->Link().Connected(); }, 5000));
+    }
+
+    void Read() {
+        window->cmdInformation_Click();
+        ASSERT_TRUE(window->InfoText().contains(LoadText(5415))) << window->InfoText().toStdString();
+        sim->clearCounters();
+        messages.shown.clear();
+    }
+
+    int Writes() const {
+        int n = 0;
+        for (const QString& c : sim->commands())
+            if (c.mid(2, 3) == QLatin1String(",W,")) ++n;
+        return n;
+    }
+    int Backups() const { return QDir(dir.filePath("backups")).entryList(QDir::Files).size(); }
+    QString LastBox() const { return messages.shown.empty() ? QString() : messages.shown.back().text; }
+
+    QTemporaryDir dir;
+    ScriptedMessages messages;
+    MainWindowOptions options;
+    std::unique_ptr<km17sim::Simulator> sim;
+    std::unique_ptr<frmMain> window;
+};
+
+} // namespace
+
+TEST_F(WindowWriteTest, FileOfAnotherModelIsRefusedNamingBothModels) {
+    // A KM settings file, as a KM instrument's settings would be exported.
+    const QString path = dir.filePath("km.seq");
+    {
+        Start("KM");
+        Read();
+        ASSERT_TRUE(ExportSettingsFile(window->MainRecord(), path));
+        window.reset();
+    }
+    Start("KR");
+    messages.openAnswer = path;
+    window->cmdImportSetting_Click();
+    sim->clearCounters();
+    messages.shown.clear();
+    window->cmdUpdate_Click();
+
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(Backups(), 0);
+    EXPECT_TRUE(LastBox().contains("KM") && LastBox().contains("KR")) << LastBox().toStdString();
+    EXPECT_FALSE(messages.Showed(LoadText(5311)));
+    EXPECT_DOUBLE_EQ(sim->state().number("Warning"), 25);
+}
+
+TEST_F(WindowWriteTest, BlankRecordIsNeverWritten) {
+    Start("KR");
+    window->MainRecord().setWarning(0, 30);
+    window->MainRecord().setCommFlags(-1); // as if the buttons had been enabled by mistake
+    window->cmdUpdate_Click();
+    window->cmdUpdateID_Click();
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(Backups(), 0);
+    EXPECT_FALSE(messages.Showed(LoadText(5311)));
+    EXPECT_FALSE(messages.shown.empty()) << "the refusal is said";
+}
+
+TEST_F(WindowWriteTest, RefusedWriteIsAFailureNotUploadComplete) {
+    Start("KR");
+    Read();
+    window->MainRecord().setIntervals(300);
+    QObject::connect(sim.get(), &km17sim::Simulator::commandReceived, sim.get(), [this](const QString& text) {
+        if (text.contains(",W,")) sim->faults().nakEvery = 1;
+    });
+    window->cmdUpdate_Click();
+    EXPECT_GT(Writes(), 0);
+    EXPECT_FALSE(messages.Showed(LoadText(5311)));
+    EXPECT_FALSE(window->InfoText().contains(LoadText(5429)));
+    EXPECT_TRUE(window->InfoText().contains(LoadText(5230)));
+    EXPECT_EQ(messages.shown.back().buttons, MsgButtons::Ok);
+    EXPECT_NE(LastBox(), LoadText(5311));
+}
+
+TEST_F(WindowWriteTest, ReadBackDifferenceIsLoggedAndBoxedNotUploadComplete) {
+    Start("KR");
+    Read();
+    window->MainRecord().setAlarm(0, 60);
+    QObject::connect(sim.get(), &km17sim::Simulator::commandReceived, sim.get(), [this](const QString& text) {
+        if (text.startsWith("DW,W")) sim->state().set("Alarm", 50);
+    });
+    window->cmdUpdate_Click();
+    EXPECT_EQ(sim->commandCount("DW,W"), 1);
+    EXPECT_FALSE(messages.Showed(LoadText(5311)));
+    EXPECT_TRUE(window->InfoText().contains("Alarm")) << window->InfoText().toStdString();
+    EXPECT_TRUE(LastBox().contains("Alarm")) << LastBox().toStdString();
+    EXPECT_FLOAT_EQ(window->MainRecord().Alarm(0), 50) << "the grid shows what the instrument holds";
+}
