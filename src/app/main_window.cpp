@@ -477,16 +477,7 @@ void frmMain::DetectAndOpenPort() {
         request.port = options_.portName;
     } else {
         request.kind = session::PortKind::Adapter;
-        const QList<SerialPortEntry> found =
-            options_.enumeratePorts ? options_.enumeratePorts() : QList<SerialPortEntry>{};
-        for (const SerialPortEntry& entry : found)
-            ports << session::PortEntry{entry.systemPath.isEmpty() ? entry.portName : entry.systemPath,
-                                        {},
-                                        {},
-                                        {},
-                                        entry.hasIds,
-                                        entry.vendorId,
-                                        entry.productId};
+        if (options_.enumeratePorts) ports = options_.enumeratePorts();
         request.enumerate = [&ports] { return ports; };
         request.chooseAdapter = [this](const QStringList& adapters) {
             return ChooseAdapterPort(adapters, portSelectionIndex_, options_.choosePort);

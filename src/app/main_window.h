@@ -40,7 +40,7 @@ struct MainWindowOptions {
     bool linkTimer = true; // tests drive the engine themselves
     // Installs an in-process transport (the simulator) instead of a real port.
     std::function<void(uclKtif&)> prepareLink;
-    std::function<QList<SerialPortEntry>()> enumeratePorts = SystemSerialPorts;
+    std::function<QList<session::PortEntry>()> enumeratePorts = session::SystemPorts;
     std::function<int(const QStringList&)> choosePort = ShowPortSelection;
     // Offers the changed-gas list of a sensor kind; returns the entry or -1.
     std::function<int(qint16)> chooseGas;

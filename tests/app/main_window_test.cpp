@@ -29,7 +29,7 @@ protected:
     void Start(const QString& model, bool withInstrument = true) {
         ASSERT_TRUE(dir.isValid());
         options.folder = dir.path();
-        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+        options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
         options.choosePort = [](const QStringList&) { return 0; };
         if (withInstrument) {
             sim = std::make_unique<km17sim::Simulator>(model);
@@ -383,11 +383,10 @@ TEST_F(MainWindowTest, MinimumSizeAndJapaneseCaptions) {
 
 TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
     options.enumeratePorts = [] {
-        return QList<SerialPortEntry>{
-            {QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"), AdapterVendorId, AdapterProductId,
-             true},
-            {QStringLiteral("ttyUSB7"), QStringLiteral("/dev/ttyUSB7"), AdapterVendorId, AdapterProductId,
-             true},
+        using session::AdapterProductId, session::AdapterVendorId;
+        return QList<session::PortEntry>{
+            {QStringLiteral("/dev/ttyUSB4"), {}, {}, {}, true, AdapterVendorId, AdapterProductId},
+            {QStringLiteral("/dev/ttyUSB7"), {}, {}, {}, true, AdapterVendorId, AdapterProductId},
         };
     };
     QStringList offered;

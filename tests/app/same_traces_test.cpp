@@ -44,6 +44,28 @@ QString OnlyFile(const QString& folder) {
     return files.size() == 1 ? QDir(folder).filePath(files.first()) : QString();
 }
 
+// A window in folder on a simulated KR instrument (warning point as given), connected and read.
+void WithWindow(const QString& folder, const std::function<void(frmMain&, km17sim::Simulator&)>& body,
+                double warning = 25) {
+    km17sim::Simulator sim("KR");
+    sim.state().set("Warning", warning);
+    MainWindowOptions options;
+    options.folder = folder;
+    options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
+    options.prepareLink = [&sim](uclKtif& link) {
+        auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
+        QObject::connect(pipe.get(), &PipeTransport::written, &sim, &km17sim::Simulator::receive);
+        QObject::connect(&sim, &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
+        link.setTransport(std::move(pipe));
+        link.setTickInterval(1);
+    };
+    frmMain window(options);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Link().Connected(); }, 5000));
+    window.cmdInformation_Click();
+    body(window, sim);
+}
+
 } // namespace
 
 TEST(SameTraces, WriteOfASettingsFileThroughWindowAndCommandLine) {
@@ -54,49 +76,21 @@ TEST(SameTraces, WriteOfASettingsFileThroughWindowAndCommandLine) {
 
     // The file: a KR instrument's settings with a changed warning point.
     const QString path = files.filePath("kr.seq");
-    {
-        km17sim::Simulator sim("KR");
-        sim.state().set("Warning", 30);
-        MainWindowOptions options;
-        options.folder = files.path();
-        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
-        options.prepareLink = [&sim](uclKtif& link) {
-            auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
-            QObject::connect(pipe.get(), &PipeTransport::written, &sim, &km17sim::Simulator::receive);
-            QObject::connect(&sim, &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
-            link.setTransport(std::move(pipe));
-            link.setTickInterval(1);
-        };
-        frmMain window(options);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.Link().Connected(); }, 5000));
-        window.cmdInformation_Click();
-        ASSERT_TRUE(ExportSettingsFile(window.MainRecord(), path));
-    }
+    WithWindow(
+        files.path(),
+        [&](frmMain& window, km17sim::Simulator&) {
+            ASSERT_TRUE(ExportSettingsFile(window.MainRecord(), path));
+        },
+        30);
 
     // The window: read, load the file, Update.
-    {
-        km17sim::Simulator sim("KR");
-        MainWindowOptions options;
-        options.folder = windowDir.path();
-        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
-        options.prepareLink = [&sim](uclKtif& link) {
-            auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
-            QObject::connect(pipe.get(), &PipeTransport::written, &sim, &km17sim::Simulator::receive);
-            QObject::connect(&sim, &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
-            link.setTransport(std::move(pipe));
-            link.setTickInterval(1);
-        };
-        frmMain window(options);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.Link().Connected(); }, 5000));
-        window.cmdInformation_Click();
+    WithWindow(windowDir.path(), [&](frmMain& window, km17sim::Simulator& sim) {
         messages.openAnswer = path;
         window.cmdImportSetting_Click();
         window.cmdUpdate_Click();
         ASSERT_TRUE(messages.Showed(LoadText(5311))) << window.InfoText().toStdString();
         EXPECT_DOUBLE_EQ(sim.state().number("Warning"), 30);
-    }
+    });
 
     // km17ctl: the same write.
     QProcess ctl;

@@ -2,6 +2,7 @@
 // another model's file), and the failures after (a refused write, a read-back difference), none
 // of which may end in the success box.
 #include "app/main_window.h"
+#include "app/status_lamp.h"
 #include "app_support.h"
 #include "link/pipe_transport.h"
 #include "model/text_table.h"
@@ -23,7 +24,7 @@ protected:
     void Start(const QString& model) {
         ASSERT_TRUE(dir.isValid());
         options.folder = dir.path();
-        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+        options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
         options.choosePort = [](const QStringList&) { return 0; };
         sim = std::make_unique<km17sim::Simulator>(model);
         options.prepareLink = [this](uclKtif& link) {
@@ -127,4 +128,29 @@ TEST_F(WindowWriteTest, ReadBackDifferenceIsLoggedAndBoxedNotUploadComplete) {
     EXPECT_TRUE(window->InfoText().contains("Alarm")) << window->InfoText().toStdString();
     EXPECT_TRUE(LastBox().contains("Alarm")) << LastBox().toStdString();
     EXPECT_FLOAT_EQ(window->MainRecord().Alarm(0), 50) << "the grid shows what the instrument holds";
+}
+
+// No adapter: no silent guess. The log and the lamp say so, and any serial port may be chosen.
+TEST(WindowPort, NoAdapterIsSaidAndAnySerialPortMayBeChosen) {
+    QTemporaryDir dir;
+    ScriptedMessages messages;
+    MainWindowOptions options;
+    options.folder = dir.path();
+    options.enumeratePorts = [] {
+        return QList<session::PortEntry>{{"/dev/ttyS0", {}, {}, {}, false, 0, 0},
+                                         {"/dev/ttyUSB3", {}, {}, {}, true, 0x0403, 0x6001}};
+    };
+    QStringList offered;
+    int answer = 0;
+    options.choosePort = [&](const QStringList& ports) { return offered = ports, answer; };
+    {
+        frmMain window(options);
+        EXPECT_EQ(offered, (QStringList{"/dev/ttyS0", "/dev/ttyUSB3"}));
+        EXPECT_TRUE(window.InfoText().contains(LoadText(5286)));
+        EXPECT_EQ(window.StatusLampAt(0)->colours().fill, Lamp::Error.fill);
+        EXPECT_TRUE(window.Link().PortName().isEmpty());
+    }
+    answer = 2;
+    frmMain window(options);
+    EXPECT_EQ(window.Link().PortName(), "/dev/ttyUSB3");
 }
