@@ -58,11 +58,6 @@ QString DateText() {
     return FormatGeneralDate(Now());
 }
 
-// Why the last exchange failed, as the link saw it.
-QString ExchangeFailure(const uclKtif& link) {
-    return DescribeFailure(link.LastFailure());
-}
-
 // A file the command will create or replace: a regular file or none yet, in a folder that takes
 // the new file beside it. Checked before the instrument is contacted.
 void RequireWritable(const QString& path) {
@@ -475,17 +470,14 @@ private:
     }
 
     int AlarmTest() {
-        uclKtif& link = Connect();
+        Connect();
         const int code = o_.alarmTestCode;
-        const QString codeText = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-        if (!link.AlarmTest(qint16(code)))
-            throw Failure(
-                ExitLink,
-                QStringLiteral("the alarm test %1 failed: %2").arg(codeText, ExchangeFailure(link)));
+        const session::Outcome outcome = session_->Session().AlarmTest(qint16(code));
+        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
         if (o_.json)
             PrintJson(QJsonObject{{"alarmTest", code}, {"accepted", true}});
         else
-            Print(QStringLiteral("alarm test %1 accepted by the instrument\n").arg(codeText));
+            Print(outcome.message + QLatin1Char('\n'));
         return ExitOk;
     }
 

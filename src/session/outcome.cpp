@@ -39,21 +39,37 @@ QString LastCommand(const uclKtif& link) {
     return link.LastFrame().mid(5, 4);
 }
 
+OutcomeKind KindOf(ExchangeFault fault) {
+    switch (fault) {
+    case ExchangeFault::None:
+    case ExchangeFault::NoAnswer:
+        return OutcomeKind::NoAnswer;
+    case ExchangeFault::Refused:
+    case ExchangeFault::BadReply:
+    case ExchangeFault::NotConfirmed:
+        return OutcomeKind::Refused;
+    case ExchangeFault::BadCheck:
+        return OutcomeKind::BadCheck;
+    case ExchangeFault::LineError:
+    case ExchangeFault::PortLost:
+        return OutcomeKind::LineError;
+    case ExchangeFault::Cancelled:
+        return OutcomeKind::Cancelled;
+    case ExchangeFault::Unfit:
+        return OutcomeKind::ValueCheckFailed;
+    }
+    return OutcomeKind::NoAnswer;
+}
+
 Outcome ExchangeOutcome(const uclKtif& link, const QString& what) {
-    const QString command = LastCommand(link);
-    if (link.Cancel() || StateOf(link) == LinkState::Cancelled)
-        return Outcome::Failure(OutcomeKind::Cancelled, QStringLiteral("%1 was cancelled").arg(what),
-                                command);
-    if (!link.PortOpen() || StateOf(link) == LinkState::NotConnected)
-        return Outcome::Failure(OutcomeKind::LineError,
-                                QStringLiteral("%1 failed: the link to the instrument was lost").arg(what),
-                                command);
-    if (link.ReceivedSinceSend())
-        return Outcome::Failure(OutcomeKind::Refused,
-                                QStringLiteral("%1 failed: the instrument refused %2").arg(what, command),
-                                command);
-    return Outcome::Failure(OutcomeKind::NoAnswer,
-                            QStringLiteral("%1 failed: no answer to %2").arg(what, command), command);
+    // The link keeps why its last exchange failed; a cancel may also end a wait between exchanges.
+    ExchangeFailure failure = link.LastFailure();
+    if (failure.Cause == ExchangeFault::None && (link.Cancel() || StateOf(link) == LinkState::Cancelled))
+        failure.Cause = ExchangeFault::Cancelled;
+    if (failure.Command.isEmpty()) failure.Command = LastCommand(link);
+    return Outcome::Failure(KindOf(failure.Cause),
+                            QStringLiteral("%1 failed: %2").arg(what, DescribeFailure(failure)),
+                            failure.Command);
 }
 
 } // namespace session

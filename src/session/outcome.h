@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 class uclKtif;
+enum class ExchangeFault;
 
 namespace session {
 
@@ -60,8 +61,9 @@ RecordAction ActionOf(WriteMode mode);
 // The command of the last frame the link sent, such as "XP,R".
 QString LastCommand(const uclKtif& link);
 
-// Why the last exchange of a failed operation failed, as far as the link can tell; what names
-// the operation ("reading the instrument").
+// What a failed operation ended in, from the link's record of why its last exchange failed; what
+// names the operation ("reading the instrument"): "reading the instrument failed: no answer to XP,R".
 Outcome ExchangeOutcome(const uclKtif& link, const QString& what);
+OutcomeKind KindOf(ExchangeFault fault);
 
 } // namespace session

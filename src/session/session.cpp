@@ -86,6 +86,8 @@ Session::Session(uclKtif& link, const QString& folder, QObject* parent)
 void Session::ApplySettings(const AppSettings& settings) {
     recordSuffix_ = settings.recordSuffix;
     gasLocked_ = settings.gasLocked[0];
+    link_.setRetry(static_cast<qint16>(EffectiveRetry(settings.retry)));
+    link_.setTimeout(static_cast<qint16>(EffectiveTimeout(settings.timeout)));
 }
 
 bool Session::ValidRecordSuffix(const QString& suffix) {
@@ -210,6 +212,12 @@ Outcome Session::ReadAll(clsInstrument& record, bool history) {
                 outcome.message += QStringLiteral(" (the instrument clock is not a valid date)");
         }
         link_.setCancel(false);
+        // What the record held before is no longer known to match the instrument in front of the
+        // adapter: it stays to be seen, but there is nothing to write or store until a read or a
+        // load succeeds.
+        record.setImportFlag(0);
+        origin_ = {};
+        lastReadValid_ = false;
         return outcome;
     }
     lastRead_ = fresh;
@@ -370,7 +378,7 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
     const QString previous = QStringLiteral("its previous settings are in %1").arg(backup);
     if (!ok) {
         RemoveWriteNote(folder_, noteSerial);
-        report.outcome = ExchangeOutcome(link_, QStringLiteral("writing the settings"));
+        report.outcome = ExchangeOutcome(link_, QStringLiteral("writing"));
         report.outcome.message +=
             QStringLiteral("; the instrument may hold part of the new settings, ") + previous;
         link_.setCancel(false);
@@ -469,9 +477,11 @@ Outcome Session::Span(clsInstrument* history, bool* historyRead) {
 }
 
 Outcome Session::AlarmTest(qint16 code) {
+    const QString codeText = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
     link_.setCancel(false);
-    if (!link_.AlarmTest(code)) return ExchangeOutcome(link_, QStringLiteral("the alarm test"));
-    return Outcome::Success(QStringLiteral("alarm test %1 done").arg(code));
+    if (!link_.AlarmTest(code))
+        return ExchangeOutcome(link_, QStringLiteral("the alarm test %1").arg(codeText));
+    return Outcome::Success(QStringLiteral("alarm test %1 accepted by the instrument").arg(codeText));
 }
 
 Outcome Session::PowerOff() {
@@ -500,6 +510,16 @@ Outcome Session::PowerOff() {
 
 // ---- Dumps and service operations ----
 
+// A failed dump: its output file, or the instrument.
+Outcome Session::DumpOutcome(const QString& what) const {
+    if (link_.DumpFileFailed())
+        return Outcome::Failure(OutcomeKind::FileError,
+                                QStringLiteral("cannot write ") + link_.DumpFailure());
+    Outcome outcome = ExchangeOutcome(link_, what);
+    outcome.message = QStringLiteral("%1 failed: %2").arg(what, link_.DumpFailure());
+    return outcome;
+}
+
 Outcome Session::DumpFlash(const QString& path, int from, int to) {
     if (from < 0 || to < from)
         return Outcome::Failure(OutcomeKind::ValueCheckFailed,
@@ -512,7 +532,7 @@ Outcome Session::DumpFlash(const QString& path, int from, int to) {
         if (text.startsWith(QLatin1String("Get FLASH Image "))) Step(&step, total);
     });
     if (!link_.GetBinDump(path, qint16(from), qint16(to)))
-        return ExchangeOutcome(link_, QStringLiteral("the FLASH dump"));
+        return DumpOutcome(QStringLiteral("the FLASH dump"));
     return Outcome::Success(QStringLiteral("FLASH blocks %1 to %2 saved to %3").arg(from).arg(to).arg(path));
 }
 
@@ -521,7 +541,7 @@ Outcome Session::DumpList(const QString& path) {
     emit progress(0, 0);
     QObject guard;
     connect(&link_, &uclKtif::DumpMessage, &guard, [this, &step](const QString&) { Step(&step, 0); });
-    if (!link_.GetRomDump2(path)) return ExchangeOutcome(link_, QStringLiteral("the dump list"));
+    if (!link_.GetRomDump2(path)) return DumpOutcome(QStringLiteral("the dump list"));
     return Outcome::Success(QStringLiteral("flush ROM dump list saved to %1").arg(path));
 }
 

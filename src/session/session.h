@@ -53,8 +53,8 @@ public:
     uclKtif& Link() { return link_; }
     QString Folder() const { return folder_; }
 
-    // The configuration's share: retries and time-out at Configure, the record suffix and the
-    // locked gas for reads.
+    // The configuration's share: the link's retries and time-out (by the opening rules), the record
+    // suffix and the locked gas for reads.
     void ApplySettings(const AppSettings& settings);
     QString RecordSuffix() const { return recordSuffix_; }
     void setRecordSuffix(const QString& suffix) { recordSuffix_ = suffix; }
@@ -78,8 +78,8 @@ public:
     static Outcome ProbeFile(clsInstrument& record, const QString& path);
 
     // ---- Operations ----
-    // Every setting (and with history the latest calibration and bump records) into the record;
-    // on failure the record is left as it was.
+    // Every setting (and with history the latest calibration and bump records) into the record.
+    // On failure the record keeps its values (never a half-read mix) but counts as not loaded.
     Outcome ReadAll(clsInstrument& record, bool history = true);
     // One settings record row.
     Outcome RecordRow(const clsInstrument& record, RecordAction action);
@@ -129,6 +129,7 @@ signals:
 private:
     bool ReadInto(clsInstrument& record, bool history, int* current, int total);
     void Step(int* current, int total);
+    Outcome DumpOutcome(const QString& what) const;
 
     uclKtif& link_;
     QString folder_;

@@ -186,7 +186,8 @@ TEST_F(MainWindowTest, RefusedWriteIsShownAsAFailedUpdate) {
     window->cmdUpdate_Click();
     EXPECT_TRUE(Logged(5230));
     EXPECT_FALSE(Logged(5429));
-    EXPECT_EQ(messages.shown.back().text, LoadText(5309)) << "no completion box after the question";
+    EXPECT_FALSE(messages.Showed(LoadText(5311))) << "no completion box after the question";
+    EXPECT_EQ(messages.shown.back().title, LoadText(5230)) << "the failure is shown instead";
     EXPECT_EQ(sim->commandCount(QStringLiteral("DW,W")), 0);
 }
 
@@ -404,9 +405,14 @@ TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
 TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
     bool plugged = true;
     options.enumeratePorts = [&] {
-        if (!plugged) return QList<SerialPortEntry>{};
-        return QList<SerialPortEntry>{{QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"),
-                                       AdapterVendorId, AdapterProductId, true}};
+        if (!plugged) return QList<session::PortEntry>{};
+        return QList<session::PortEntry>{{QStringLiteral("/dev/ttyUSB4"),
+                                          {},
+                                          {},
+                                          {},
+                                          true,
+                                          session::AdapterVendorId,
+                                          session::AdapterProductId}};
     };
     options.folder = dir.path();
     window = std::make_unique<frmMain>(options);

@@ -62,6 +62,8 @@ TEST_F(SessionTest, FailedReadKeepsTheRecordAndSaysWhichCommand) {
     EXPECT_EQ(outcome.kind, OutcomeKind::NoAnswer);
     EXPECT_EQ(outcome.command, "XP,R");
     EXPECT_EQ(again.UserID(), "MINE") << "a failed read must not leave a half-read record";
+    EXPECT_EQ(again.ImportFlag(), 0) << "nor anything to write";
+    EXPECT_EQ(s->Origin().source, RecordSource::Blank);
 
     sim->faults().drop.clear();
     sim->faults().nakEvery = 1;
