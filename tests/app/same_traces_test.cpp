@@ -3,11 +3,11 @@
 // but for dates and times.
 #include "app/main_window.h"
 #include "app_support.h"
-#include "link/pipe_transport.h"
 #include "link/qt_print.h"
 #include "model/text_table.h"
 #include "records/settings_file.h"
 #include "sim/simulator.h"
+#include "sim_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +28,9 @@ QString ReadAllText(const QString& path) {
 QString WithoutTimes(QString text) {
     static const QRegularExpression stamps(
         QStringLiteral("\\d{2,4}[/-]\\d{2}[/-]\\d{2,4}[ T]\\d{1,2}:\\d{2}(:\\d{2})?|\\d{2}:\\d{2}:\\d{2}"));
-    return text.replace(stamps, QStringLiteral("<time>"));
+    // The instrument's clock reply, check characters included.
+    static const QRegularExpression clock(QStringLiteral("HC,R,\\[ACK\\]\\d{12}\\[ETX\\][0-9A-F]{2}"));
+    return text.replace(clock, QStringLiteral("HC,R,<clock>")).replace(stamps, QStringLiteral("<time>"));
 }
 
 // The traffic from the start of the read on: connecting may take more or fewer probes.
@@ -51,14 +53,7 @@ void WithWindow(const QString& folder, const std::function<void(frmMain&, km17si
     sim.state().set("Warning", warning);
     MainWindowOptions options;
     options.folder = folder;
-    options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
-    options.prepareLink = [&sim](uclKtif& link) {
-        auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
-        QObject::connect(pipe.get(), &PipeTransport::written, &sim, &km17sim::Simulator::receive);
-        QObject::connect(&sim, &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
-        link.setTransport(std::move(pipe));
-        link.setTickInterval(1);
-    };
+    UseSimulator(options, sim);
     frmMain window(options);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.Link().Connected(); }, 5000));

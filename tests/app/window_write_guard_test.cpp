@@ -4,11 +4,11 @@
 #include "app/main_window.h"
 #include "app/status_lamp.h"
 #include "app_support.h"
-#include "link/pipe_transport.h"
 #include "model/text_table.h"
 #include "records/config.h"
 #include "records/settings_file.h"
 #include "sim/simulator.h"
+#include "sim_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,16 +24,8 @@ protected:
     void Start(const QString& model) {
         ASSERT_TRUE(dir.isValid());
         options.folder = dir.path();
-        options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
-        options.choosePort = [](const QStringList&) { return 0; };
         sim = std::make_unique<km17sim::Simulator>(model);
-        options.prepareLink = [this](uclKtif& link) {
-            auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
-            QObject::connect(pipe.get(), &PipeTransport::written, sim.get(), &km17sim::Simulator::receive);
-            QObject::connect(sim.get(), &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
-            link.setTransport(std::move(pipe));
-            link.setTickInterval(1);
-        };
+        UseSimulator(options, *sim);
         window = std::make_unique<frmMain>(options);
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([this] { return window->Link().Connected(); }, 5000));
