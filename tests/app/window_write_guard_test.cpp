@@ -2,6 +2,7 @@
 // another model's file), and the failures after (a refused write, a read-back difference), none
 // of which may end in the success box.
 #include "app/main_window.h"
+#include "app/progress_window.h"
 #include "app/status_lamp.h"
 #include "app_support.h"
 #include "model/text_table.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -145,4 +147,20 @@ TEST(WindowPort, NoAdapterIsSaidAndAnySerialPortMayBeChosen) {
     answer = 2;
     frmMain window(options);
     EXPECT_EQ(window.Link().PortName(), "/dev/ttyUSB3");
+}
+
+TEST_F(WindowWriteTest, CancelWhileTheBackupIsTakenSendsNothing) {
+    Start("KR");
+    Read();
+    window->MainRecord().setIntervals(300);
+    QObject::connect(&window->Session(), &session::Session::backupWritten, window.get(), [this] {
+        ASSERT_NE(window->ProgressWindow(), nullptr);
+        window->ProgressWindow()->CancelButton()->click();
+    });
+    window->cmdUpdate_Click();
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(Backups(), 1);
+    EXPECT_TRUE(window->InfoText().contains(LoadText(5231, QString()).left(20))) << "the backup is named";
+    EXPECT_TRUE(window->InfoText().contains(LoadText(5462)));
+    EXPECT_FALSE(messages.Showed(LoadText(5311)));
 }
