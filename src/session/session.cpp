@@ -547,20 +547,25 @@ Outcome Session::DumpList(const QString& path) {
 
 Outcome Session::Service(ServiceOp op) {
     lastReadValid_ = false; // every one of them changes what the instrument holds
+    const auto run = [this](bool (uclKtif::*operation)(), const QString& what, const QString& done) {
+        const bool ok = (link_.*operation)();
+        Outcome outcome = ok ? Outcome::Success(done) : ExchangeOutcome(link_, what);
+        link_.setCancel(false);
+        return outcome;
+    };
     switch (op) {
     case ServiceOp::ClearLoggerData:
-        if (!link_.BodyDataClear()) return ExchangeOutcome(link_, QStringLiteral("clearing the logger data"));
-        return Outcome::Success(QStringLiteral("logger data cleared"));
+        return run(&uclKtif::BodyDataClear, QStringLiteral("clearing the logger data"),
+                   QStringLiteral("logger data cleared"));
     case ServiceOp::ClearPowerLog:
-        if (!link_.PowerDataClear()) return ExchangeOutcome(link_, QStringLiteral("clearing the power log"));
-        return Outcome::Success(QStringLiteral("power log cleared"));
+        return run(&uclKtif::PowerDataClear, QStringLiteral("clearing the power log"),
+                   QStringLiteral("power log cleared"));
     case ServiceOp::FactoryDefaults:
-        if (!link_.DefaultInstrument())
-            return ExchangeOutcome(link_, QStringLiteral("the factory default reset"));
-        return Outcome::Success(QStringLiteral("factory defaults restored"));
+        return run(&uclKtif::DefaultInstrument, QStringLiteral("the factory default reset"),
+                   QStringLiteral("factory defaults restored"));
     case ServiceOp::WriteCheckData:
-        if (!link_.SetCheckData()) return ExchangeOutcome(link_, QStringLiteral("writing the check data"));
-        return Outcome::Success(QStringLiteral("check data written"));
+        return run(&uclKtif::SetCheckData, QStringLiteral("writing the check data"),
+                   QStringLiteral("check data written"));
     }
     return Outcome::Success();
 }
