@@ -11,10 +11,8 @@
 #include "model/messages.h"
 #include "model/reading.h"
 #include "model/text_table.h"
-#include "model/value_checks.h"
 #include "records/config.h"
 #include "records/service_lists.h"
-#include "records/settings_backup.h"
 #include "records/settings_file.h"
 #include "records/settings_record.h"
 #include "screens/calibration_screen.h"
@@ -65,13 +63,6 @@ public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
-
-bool HasFileNameBreakers(const QString& text) {
-    static const QString forbidden = QStringLiteral("\\/:|<>*?\"");
-    for (const QChar c : text)
-        if (forbidden.contains(c)) return true;
-    return false;
-}
 
 QPushButton* MakeButton(QWidget* parent, const char* name) {
     auto* button = new QPushButton(parent);
@@ -261,6 +252,20 @@ void frmMain::BuildWidgets() {
     connect(&uclKT2100, &uclKtif::DumpMessage, this, &frmMain::OnDumpMessage);
     connect(&uclKT2100, &uclKtif::IrDAError, this, &frmMain::OnIrDAError);
     connect(&tmrInter_, &QTimer::timeout, this, &frmMain::ClockTick);
+
+    session_ = std::make_unique<session::Session>(uclKT2100, folder_);
+    connect(session_.get(), &session::Session::backupWritten, this,
+            [this](const QString& path) { AddInfo(LoadText(5231, QDir::toNativeSeparators(path)), Green); });
+    connect(session_.get(), &session::Session::unfinishedWrite, this,
+            [this](const QString& started, const QString& backup) {
+                const QString text = LoadText(5287, started, QDir::toNativeSeparators(backup));
+                AddInfo(text, Red);
+                Messages().Message(text, LoadText(5310), MsgButtons::Ok, MsgIcon::Warning);
+            });
+    // Nothing has been sent yet while the backup is taken: until then Cancel stops the write.
+    connect(session_.get(), &session::Session::writeStarted, this, [this] {
+        if (progress_) progress_->setCancellable(false);
+    });
 }
 
 void frmMain::LoadWindow() {
@@ -283,8 +288,7 @@ void frmMain::LoadWindow() {
     ApplySharedFont();
     SetCaptions();
     uclKT2100.setLogFolder(folder_);
-    uclKT2100.setRetry(config_.settings.retry);
-    uclKT2100.setTimeout(config_.settings.timeout);
+    session_->ApplySettings(config_.settings);
     uclKT2100.setSerialComm(false);
     if (!options_.linkTimer) uclKT2100.setTimerEnabled(false);
 
@@ -461,40 +465,62 @@ void frmMain::ClockTick() {
 
 void frmMain::DetectAndOpenPort() {
     uclKT2100.setPortOpen(false);
+    session::LinkRequest request;
+    QList<session::PortEntry> ports;
     if (options_.prepareLink) {
-        options_.prepareLink(uclKT2100);
-        uclKT2100.setSerialComm(true);
+        request.kind = session::PortKind::InProcess;
+        request.prepare = options_.prepareLink;
     } else if (!options_.irdaEndpoint.isEmpty()) {
-        uclKT2100.setIrdaEndpoint(options_.irdaEndpoint);
-        uclKT2100.setSerialComm(false);
+        request.kind = session::PortKind::Irda;
+        request.irda = options_.irdaEndpoint;
+    } else if (!options_.portName.isEmpty()) {
+        request.kind = session::PortKind::Named;
+        request.port = options_.portName;
     } else {
-        QString port = options_.portName;
-        if (port.isEmpty()) {
-            const QList<SerialPortEntry> ports =
-                options_.enumeratePorts ? options_.enumeratePorts() : QList<SerialPortEntry>{};
-            port = ChooseAdapterPort(AdapterPorts(ports), portSelectionIndex_, options_.choosePort);
-        }
-        config_.settings.irCommPort = port.isEmpty() ? 0 : PortNumber(port);
-        if (!port.isEmpty()) {
-            uclKT2100.setSerialComm(true);
-            uclKT2100.setPortName(port);
-            uclKT2100.setRTSEnable(true);
-            uclKT2100.setDTREnable(true);
-            uclKT2100.setHandshaking(2);
-            uclKT2100.setSettings(config_.settings.commSettings.isEmpty() ? QStringLiteral("921600,n,8,1")
-                                                                          : config_.settings.commSettings);
-        } else {
-            // No adapter now: the port an earlier run chose may be another device by now.
+        request.kind = session::PortKind::Adapter;
+        if (options_.enumeratePorts) ports = options_.enumeratePorts();
+        request.enumerate = [&ports] { return ports; };
+        request.chooseAdapter = [this](const QStringList& adapters) {
+            return ChooseAdapterPort(adapters, portSelectionIndex_, options_.choosePort);
+        };
+    }
+    session::LinkPlan plan = session_->Configure(request, config_.settings);
+    if (!plan.outcome.Ok() && request.kind == session::PortKind::Adapter && !plan.usage) {
+        // No adapter: said plainly, with any serial port of the system to choose instead.
+        AddInfo(LoadText(5286), Red);
+        SetLamp(0, Lamp::Error);
+        const int chosen =
+            plan.available.isEmpty() || !options_.choosePort ? 0 : options_.choosePort(plan.available);
+        if (chosen < 1 || chosen > plan.available.size()) {
+            // The port an earlier run chose may be another device by now.
+            config_.settings.irCommPort = 0;
             uclKT2100.setPortName(QString());
             uclKT2100.setSerialComm(false);
+            return;
         }
+        request.kind = session::PortKind::Named;
+        request.port = plan.available.at(chosen - 1);
+        plan = session_->Configure(request, config_.settings);
     }
-    uclKT2100.setPortOpen(true);
-    // Without this the user sees only lamps that never light; say how to get access.
-    const Transport* port = uclKT2100.ActiveTransport();
-    if (!port->IsOpen() && port->AccessDenied()) {
-        const QString group = DeviceGroup(port->PortName());
-        AddInfo(LoadText(9401, port->PortName(), group.isEmpty() ? QString() : LoadText(9402, group)), Red);
+    if (!plan.outcome.Ok()) {
+        AddInfo(plan.outcome.message, Red);
+        SetLamp(0, Lamp::Error);
+        return;
+    }
+    if (request.kind == session::PortKind::Named || request.kind == session::PortKind::Adapter)
+        config_.settings.irCommPort = PortNumber(plan.target);
+    const session::Outcome opened = session_->Open();
+    if (!opened.Ok()) {
+        const Transport* port = uclKT2100.ActiveTransport();
+        if (port && port->AccessDenied()) {
+            // Without this the user sees only lamps that never light; say how to get access.
+            const QString group = DeviceGroup(port->PortName());
+            AddInfo(LoadText(9401, port->PortName(), group.isEmpty() ? QString() : LoadText(9402, group)),
+                    Red);
+        } else {
+            AddInfo(opened.message, Red);
+        }
+        SetLamp(0, Lamp::Error);
     }
 }
 
@@ -502,8 +528,6 @@ void frmMain::DetectAndOpenPort() {
 
 void frmMain::OnConnect() {
     if (!uclKT2100.Connected()) return;
-    // Another instrument may have been put in front of the adapter.
-    lastReadValid_ = false;
     AddInfo(LoadText(5432), ConnectBlue);
     SetLamp(0, Lamp::On);
     SetLamp(1, Lamp::On);
@@ -511,7 +535,6 @@ void frmMain::OnConnect() {
 }
 
 void frmMain::OnDisconnect() {
-    lastReadValid_ = false;
     SetLamp(0, Lamp::On);
     SetLamp(1, Lamp::Off);
     RefreshCommandStates();
@@ -550,8 +573,8 @@ void frmMain::OnIrDAError(qint16 code) {
 void frmMain::OnAlarmTest(qint16 code) {
     if (!uclKT2100.Connected() || !centralWidget()->isEnabled()) return;
     SetBusy(true);
-    uclKT2100.setCancel(false);
-    uclKT2100.AlarmTest(code);
+    const session::Outcome outcome = session_->AlarmTest(code);
+    if (!outcome.Ok()) AddInfo(outcome.message, Red);
     SetBusy(false);
 }
 
@@ -587,46 +610,24 @@ bool frmMain::ReadInstrument() {
         return false;
     }
     AddInfo(LoadText(5414), Green);
-    uclKT2100.AddLog(LoadText(5517, DateText()));
-    const qint64 started = CurrentDateTime().toSecsSinceEpoch();
-    uclKT2100.setCancel(false);
-
-    const bool ok = uclKT2100.GetInstrument(&mainRecord_);
-    const QString elapsed = ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started);
-    if (ok) {
-        mainRecord_.setCommFlags(-1);
-        mainRecord_.setImportFlag(-1);
-        if (!mainRecord_.GasEnabled(0) && config_.settings.gasLocked[0]) mainRecord_.setGasEnabled(0, true);
-        lastRead_ = mainRecord_;
-        lastReadValid_ = true;
+    const session::Outcome outcome = session_->ReadAll(mainRecord_, true);
+    if (outcome.Ok()) {
         txtSuffix_->setText(config_.settings.recordSuffix);
         vfgOption_->BuildSettingsGrid();
         RefreshRecordFields();
-        uclKT2100.GetLatestHistory(&mainRecord_);
-        uclKT2100.GetLatestBumpHistory(&mainRecord_);
         for (const InfoLine& line : AnalogValueLines(mainRecord_))
             AddInfo(line.text, QColor(line.colour.red, line.colour.green, line.colour.blue));
         AddInfo(LoadText(5415), Green);
-        uclKT2100.AddLog(LoadText(5519, DateText(), elapsed));
+    } else if (outcome.kind == session::OutcomeKind::Cancelled || (progress_ && progress_->Canceled())) {
+        AddInfo(LoadText(5462), Red);
     } else {
-        // The read cleared the record first: what was loaded before is gone, and a partly read
-        // record must be neither written nor stored.
-        mainRecord_.setImportFlag(0);
-        if (uclKT2100.Cancel() || uclKT2100.Status() == LinkStatus::Cancelled ||
-            (progress_ && progress_->Canceled())) {
-            AddInfo(LoadText(5462), Red);
-            uclKT2100.AddLog(LoadText(5589, DateText()));
-        } else {
-            // A failed read is reported as failed even when some replies arrived.
-            AddInfo(LoadText(5416), Red);
-            uclKT2100.AddLog(LoadText(5520));
-            if (mainRecord_.FailLine() == QLatin1String("HC,R")) AddInfo(LoadText(5590), Red);
-            uclKT2100.AddLog(LoadText(5521, DateText(), elapsed));
-        }
+        // A failed read is reported as failed even when some replies arrived.
+        AddInfo(LoadText(5416), Red);
+        if (outcome.command == QLatin1String("HC,R")) AddInfo(LoadText(5590), Red);
     }
     uclKT2100.setCancel(false);
     RefreshCommandStates();
-    return ok;
+    return outcome.Ok();
 }
 
 void frmMain::cmdInformation_Click() {
@@ -640,7 +641,7 @@ void frmMain::cmdInformation_Click() {
 
 void frmMain::cmdInformationSave_Click() {
     const QString suffix = txtSuffix_->text();
-    if (HasFileNameBreakers(suffix)) {
+    if (!session::Session::ValidRecordSuffix(suffix)) {
         Messages().Message(LoadText(5382), LoadText(5011), MsgButtons::Ok, MsgIcon::Critical);
         txtSuffix_->setFocus();
         return;
@@ -651,7 +652,8 @@ void frmMain::cmdInformationSave_Click() {
     const bool ok = ReadInstrument();
     CloseProgress();
     if (ok) {
-        WriteSettingsRecord(mainRecord_, 0, config_.settings.recordSuffix, folder_);
+        session_->setRecordSuffix(config_.settings.recordSuffix);
+        session_->RecordRow(mainRecord_, session::RecordAction::Read);
         if (std::fabs(mainRecord_.SysDateOffset()) > 1.0) AddInfo(LoadText(5591), Red);
     }
     SetBusy(false);
@@ -660,34 +662,34 @@ void frmMain::cmdInformationSave_Click() {
 
 // ---- Write ----
 
-bool frmMain::BackupBeforeWrite() {
-    // Keep what the instrument holds now, so a wrong write can be undone by loading this file.
-    clsInstrument current;
-    if (lastReadValid_) {
-        current = lastRead_;
-    } else if (!uclKT2100.GetInstrument(&current)) {
-        uclKT2100.setInstrument(&mainRecord_);
-        AddInfo(LoadText(5232, LoadText(5416)), Red);
-        return false;
+void frmMain::ShowRefusal(const session::GuardResult& guard) {
+    QString text;
+    switch (guard.refusal) {
+    case session::GuardRefusal::None:
+        return;
+    case session::GuardRefusal::ValueCheck:
+        Messages().Message(LoadText(5361), LoadText(5362), MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    case session::GuardRefusal::BlankRecord:
+        text = LoadText(5282);
+        break;
+    case session::GuardRefusal::OtherModel:
+        text = LoadText(5281, guard.recordModel.isEmpty() ? QStringLiteral("?") : guard.recordModel,
+                        guard.instrumentModel);
+        break;
+    case session::GuardRefusal::OtherInstrument:
+        text = LoadText(5283, guard.recordSerial, guard.instrumentSerial);
+        break;
     }
-    uclKT2100.setInstrument(&mainRecord_);
-    const QString path = WriteSettingsBackup(current, folder_);
-    if (path.isEmpty()) {
-        AddInfo(LoadText(5232, QDir::toNativeSeparators(QDir(folder_).filePath(QStringLiteral("backups")))),
-                Red);
-        return false;
-    }
-    AddInfo(LoadText(5231, QDir::toNativeSeparators(path)), Green);
-    return true;
+    AddInfo(text, Red);
+    Messages().Message(text, LoadText(5310), MsgButtons::Ok, MsgIcon::Critical);
 }
 
-bool frmMain::WriteInstrument(int mode) {
-    if (mainRecord_.GasEnabled(0) &&
-        (!ValueChecks::CheckAlarmOrder(mainRecord_, 0) ||
-         !ValueChecks::CheckAlarmRange(mainRecord_, 0, mainRecord_.Warning(0),
-                                       ValueChecks::GasValue::Warning) ||
-         !ValueChecks::CheckAlarmRange(mainRecord_, 0, mainRecord_.Alarm(0), ValueChecks::GasValue::Alarm))) {
-        Messages().Message(LoadText(5361), LoadText(5362), MsgButtons::Ok, MsgIcon::Critical);
+bool frmMain::WriteInstrument(session::WriteMode mode) {
+    // Refusals that need no instrument come before the question.
+    const session::GuardResult guard = session_->Precheck(mainRecord_, mode);
+    if (!guard.Passed()) {
+        ShowRefusal(guard);
         return false;
     }
     if (Messages().Message(LoadText(5309), LoadText(5310), MsgButtons::YesNo, MsgIcon::Question) !=
@@ -696,63 +698,66 @@ bool frmMain::WriteInstrument(int mode) {
 
     SetBusy(true);
     std::optional<WaitCursor> wait(std::in_place);
-    uclKT2100.setCancel(false);
-    if (!BackupBeforeWrite()) {
-        SetBusy(false);
-        RefreshCommandStates();
-        return false;
-    }
-    ShowProgress(LoadText(6057), LoadText(6001), false);
-
-    if (mode == 1) {
-        const bool table0 = mainRecord_.Change_LSData(0);
-        const bool table1 = mainRecord_.Change_LSData(1);
-        mainRecord_.SetChangeFlags(true, false);
-        mainRecord_.setChange_LSData(0, false);
-        mainRecord_.setChange_LSData(1, false);
-        if ((table0 || table1) && (mainRecord_.GasName(0).trimmed() == mainRecord_.LS_Name(0).trimmed() ||
-                                   mainRecord_.GasName(1).trimmed() == mainRecord_.LS_Name(1).trimmed())) {
-            mainRecord_.setChange_LSData(0, true);
-            mainRecord_.setChange_LSData(1, true);
-        }
-    } else if (mode == 2) {
-        mainRecord_.SetChangeFlags(false, true);
-    } else {
-        // The service writes send one identity text alone: 3 the serial number, 4 the factory number.
-        mainRecord_.SetChangeFlags(false, false);
-        if (mode == 3)
-            mainRecord_.setChange_SerialNo(true);
-        else
-            mainRecord_.setChange_DummySerial(true);
-    }
-
-    uclKT2100.AddLog(LoadText(5535, DateText()));
+    ShowProgress(LoadText(6057), LoadText(6001), true);
     AddInfo(LoadText(5428), Green);
-    const bool ok = uclKT2100.SetInstrument(&mainRecord_);
-    // The record may hold edits this write did not send (identity texts on "Update", a refused
-    // step), so the next backup reads the instrument again instead of trusting a copy.
-    lastReadValid_ = false;
-    if (ok) {
-        // The record tells "Update" apart from the writes that include identity texts.
-        WriteSettingsRecord(mainRecord_, mode == 1 ? 1 : 2, config_.settings.recordSuffix, folder_);
-        AddInfo(LoadText(5429), Green);
-    } else {
-        AddInfo(LoadText(5230), Red);
-    }
+    session_->setRecordSuffix(config_.settings.recordSuffix);
+    const session::WriteReport report = session_->Write(mainRecord_, mode);
     CloseProgress();
+    // The record now holds what the instrument holds (or what it held, when nothing was sent).
+    vfgOption_->BuildSettingsGrid();
+    RefreshRecordFields();
     SetBusy(false);
     RefreshCommandStates();
     wait.reset();
-    if (ok) Messages().Message(LoadText(5311), LoadText(5312), MsgButtons::Ok, MsgIcon::Information);
-    return ok;
+
+    const session::Outcome& outcome = report.outcome;
+    const QString backup = QDir::toNativeSeparators(report.backup);
+    if (outcome.Ok()) {
+        AddInfo(LoadText(5429), Green);
+        Messages().Message(LoadText(5311), LoadText(5312), MsgButtons::Ok, MsgIcon::Information);
+        return true;
+    }
+    if (!report.guard.Passed()) {
+        ShowRefusal(report.guard);
+        return false;
+    }
+    QString text;
+    if (!report.differences.empty()) {
+        AddInfo(LoadText(5230), Red);
+        for (const session::Difference& d : report.differences)
+            AddInfo(LoadText(5285, d.property, d.written, d.held), Red);
+        text = LoadText(5284, QString::number(report.differences.size()), backup);
+        QStringList lines{text};
+        for (const session::Difference& d : report.differences)
+            lines << LoadText(5285, d.property, d.written, d.held);
+        text = lines.join(QStringLiteral("\n"));
+    } else if (outcome.kind == session::OutcomeKind::Cancelled && !report.sent) {
+        AddInfo(LoadText(5462), Red);
+        return false;
+    } else if (outcome.kind == session::OutcomeKind::FileError && !report.sent) {
+        text =
+            report.backup.isEmpty()
+                ? LoadText(5232, QDir::toNativeSeparators(QDir(folder_).filePath(QStringLiteral("backups"))))
+                : outcome.message;
+        AddInfo(text, Red);
+    } else if (outcome.kind == session::OutcomeKind::Refused) {
+        AddInfo(LoadText(5230), Red);
+        text = LoadText(5288, outcome.command, backup);
+    } else {
+        AddInfo(LoadText(5230), Red);
+        text = report.sent ? LoadText(5289, outcome.command, backup) : outcome.message;
+    }
+    AddInfo(text, Red);
+    Messages().Message(text, LoadText(5230), MsgButtons::Ok, MsgIcon::Critical);
+    return false;
 }
 
 void frmMain::cmdUpdate_Click() {
-    WriteInstrument(1);
+    WriteInstrument(session::WriteMode::Update);
 }
 
 void frmMain::cmdUpdateID_Click() {
-    WriteInstrument(2);
+    WriteInstrument(session::WriteMode::UpdateId);
 }
 
 void frmMain::cmdDateTime_Click() {
@@ -760,11 +765,9 @@ void frmMain::cmdDateTime_Click() {
         MsgResult::Yes)
         return;
     ShowProgress(LoadText(6057), LoadText(6001), false);
-    uclKT2100.AddLog(LoadText(5535, DateText()));
     AddInfo(LoadText(5428), Green);
     SetBusy(true);
-    uclKT2100.setCancel(false);
-    const bool ok = uclKT2100.SetDateTime(CurrentDateTime());
+    const bool ok = session_->SetClock(CurrentDateTime()).Ok();
     SetBusy(false);
     CloseProgress();
     if (ok) {
@@ -791,17 +794,17 @@ void frmMain::cmdPowerOff_Click() {
             AddInfo(LoadText(5409), Red);
         } else {
             AddInfo(LoadText(5406), Green);
-            if (uclKT2100.BodyPowerOff()) {
+            if (session_->PowerOff().Ok()) {
                 AddInfo(LoadText(5407), Green);
                 mainRecord_.setCommFlags(0);
                 mainRecord_.setImportFlag(0);
                 mainRecord_.ClearDatas();
-                lastReadValid_ = false;
                 // Unsaved settings stay in memory rather than being replaced by the old file,
                 // so that closing the window can try to save them again.
                 if (WriteUserConfig(config_, folder_)) {
                     InitUserConfig(config_);
                     ReadUserConfig(config_, folder_);
+                    session_->ApplySettings(config_.settings);
                     ApplySharedFont();
                     txtSuffix_->setText(config_.settings.recordSuffix);
                 } else {
@@ -849,14 +852,9 @@ void frmMain::cmdImportSetting_Click() {
     bool ok = false;
     {
         WaitCursor wait;
-        // Read into a copy: a file that fails half-way must not leave a half-changed record
-        // whose raised flags the next "Update" would send.
-        clsInstrument imported = mainRecord_;
-        ok = ImportSettingsFile(imported, path);
+        // A file that fails half-way leaves the record as it was.
+        ok = session_->LoadFile(mainRecord_, path).Ok();
         if (ok) {
-            mainRecord_ = imported;
-            mainRecord_.SetChangeFlags(true, false);
-            mainRecord_.setImportFlag(-1);
             LoadMasterRecord(scratchRecord_, path);
             uclKT2100.setInstrument(&mainRecord_);
             uclKT2100.setStatus(LinkStatus::Done);

@@ -10,6 +10,7 @@
 #include "link/ktif.h"
 #include "model/instrument.h"
 #include "model/operation_state.h"
+#include "session/session.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -39,7 +40,7 @@ struct MainWindowOptions {
     bool linkTimer = true; // tests drive the engine themselves
     // Installs an in-process transport (the simulator) instead of a real port.
     std::function<void(uclKtif&)> prepareLink;
-    std::function<QList<SerialPortEntry>()> enumeratePorts = SystemSerialPorts;
+    std::function<QList<session::PortEntry>()> enumeratePorts = session::SystemPorts;
     std::function<int(const QStringList&)> choosePort = ShowPortSelection;
     // Offers the changed-gas list of a sensor kind; returns the entry or -1.
     std::function<int(qint16)> chooseGas;
@@ -62,6 +63,7 @@ public:
     ~frmMain() override;
 
     uclKtif& Link() { return uclKT2100; }
+    session::Session& Session() { return *session_; }
     clsInstrument& MainRecord() { return mainRecord_; }
     clsInstrument& ScratchRecord() { return scratchRecord_; }
     OptionGrid* Grid() const { return vfgOption_; }
@@ -117,8 +119,9 @@ private:
     void RefreshRecordFields();
     void SetBusy(bool busy);
     bool ReadInstrument();
-    bool WriteInstrument(int mode);
-    bool BackupBeforeWrite();
+    bool WriteInstrument(session::WriteMode mode);
+    // The refusal of the write guard as a message box, naming what is wrong.
+    void ShowRefusal(const session::GuardResult& guard);
     void ShowProgress(const QString& caption, const QString& message, bool cancellable);
     void CloseProgress();
     void SetLamp(int index, const LampColours& colours);
@@ -138,11 +141,10 @@ private:
     QString folder_;
     UserConfig& config_;
     uclKtif uclKT2100;
+    // Every operation on the instrument goes through the session; the window shows its outcomes.
+    std::unique_ptr<session::Session> session_;
     clsInstrument mainRecord_;
     clsInstrument scratchRecord_;
-    // The instrument's settings as last read, the source of the backup before a write.
-    clsInstrument lastRead_;
-    bool lastReadValid_ = false;
     bool configSaveFailed_ = false;
 
     bool firstActivation_ = true;

@@ -1,7 +1,6 @@
-// Adapter enumeration by USB vendor and product id, and the adapter chooser.
+// The adapter chooser.
 #include "app/port_select.h"
 
-#include "link/usb_adapters.h"
 #include "model/text_table.h"
 
 #include <QApplication>
@@ -9,29 +8,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
-
-QList<SerialPortEntry> SystemSerialPorts() {
-    QList<SerialPortEntry> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        SerialPortEntry entry;
-        entry.portName = info.portName();
-        entry.systemPath = info.systemLocation();
-        entry.hasIds = info.hasVendorIdentifier() && info.hasProductIdentifier();
-        entry.vendorId = info.vendorIdentifier();
-        entry.productId = info.productIdentifier();
-        ports.append(entry);
-    }
-    return ports;
-}
-
-QStringList AdapterPorts(const QList<SerialPortEntry>& ports) {
-    QStringList found;
-    for (const auto& port : ports)
-        if (port.hasIds && IsUsbInfraredAdapter(port.vendorId, port.productId))
-            found.append(port.systemPath.isEmpty() ? port.portName : port.systemPath);
-    return found;
-}
 
 qint16 PortNumber(const QString& portName) {
     static const QRegularExpression trailingNumber(QStringLiteral("(\\d+)$"));

@@ -1,5 +1,5 @@
-// USB-infrared adapter detection and frmIrCommSelect, the chooser shown when more than one
-// adapter is plugged in.
+// frmIrCommSelect, the chooser shown when more than one USB-infrared adapter is plugged in (or
+// none, to pick any serial port); the adapters themselves are found by the session.
 #pragma once
 
 #include <QDialog>
@@ -9,20 +9,6 @@
 
 class QComboBox;
 class QPushButton;
-
-// One serial port as the enumeration reports it.
-struct SerialPortEntry {
-    QString portName;   // "ttyUSB0"
-    QString systemPath; // "/dev/ttyUSB0"
-    quint16 vendorId = 0;
-    quint16 productId = 0;
-    bool hasIds = false;
-};
-
-// Every serial port of the system, in the system's order.
-QList<SerialPortEntry> SystemSerialPorts();
-// The ports of the infrared adapter, in the order given, as device paths.
-QStringList AdapterPorts(const QList<SerialPortEntry>& ports);
 
 // The number in a port name ("COM5" gives 5, "/dev/ttyUSB3" gives 3); 0 when there is none.
 qint16 PortNumber(const QString& portName);

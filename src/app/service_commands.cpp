@@ -237,7 +237,7 @@ void ServiceCommands::ReportDumpFile() {
 // ---- Defaults and clearing ----
 
 void ServiceCommands::RunMaintenance(const QString& question, const QString& title, int startText,
-                                     int doneText, int failedText, bool (uclKtif::*operation)(),
+                                     int doneText, int failedText, session::ServiceOp operation,
                                      int notConnectedLog) {
     if (Messages().Message(question, title, MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes) return;
     uclKtif& link = main_.uclKT2100;
@@ -249,32 +249,31 @@ void ServiceCommands::RunMaintenance(const QString& question, const QString& tit
     main_.SetBusy(true);
     // The instrument confirms these by polls that only end on completion: the user may give up.
     main_.ShowProgress(title, LoadText(startText), true);
-    bool ok = false;
+    session::Outcome outcome;
     {
         WaitCursor wait;
         main_.AddInfo(LoadText(startText), Green);
-        ok = (link.*operation)();
-        link.setCancel(false);
+        outcome = main_.Session().Service(operation);
     }
-    // The instrument no longer holds what was last read from it.
-    main_.lastReadValid_ = false;
-    main_.AddInfo(LoadText(ok ? doneText : failedText), ok ? Green : Red);
+    main_.AddInfo(LoadText(outcome.Ok() ? doneText : failedText), outcome.Ok() ? Green : Red);
+    if (!outcome.Ok()) main_.AddInfo(outcome.message, Red);
     main_.CloseProgress();
     main_.SetBusy(false);
     main_.RefreshCommandStates();
 }
 
 void ServiceCommands::cmdDefault_Click() {
-    RunMaintenance(LoadText(5374), LoadText(5377), 5466, 5467, 5468, &uclKtif::DefaultInstrument, 5559);
+    RunMaintenance(LoadText(5374), LoadText(5377), 5466, 5467, 5468, session::ServiceOp::FactoryDefaults,
+                   5559);
 }
 
 void ServiceCommands::cmdClearPowerLog_Click() {
     RunMaintenance(QStringLiteral("Clear Power Log ?"), QStringLiteral("Clear Power"), 5470, 5471, 5472,
-                   &uclKtif::PowerDataClear);
+                   session::ServiceOp::ClearPowerLog);
 }
 
 void ServiceCommands::cmdClearLoggerData_Click() {
-    RunMaintenance(LoadText(5343), LoadText(5344), 5433, 5434, 5435, &uclKtif::BodyDataClear);
+    RunMaintenance(LoadText(5343), LoadText(5344), 5433, 5434, 5435, session::ServiceOp::ClearLoggerData);
 }
 
 // ---- Check data ----
@@ -353,7 +352,7 @@ void ServiceCommands::cmdWriteCheckData_Click() {
         }
         if (ready) ready = clearBoth();
         link.setCancel(false);
-        main_.lastReadValid_ = false;
+        main_.Session().InstrumentChanged();
         main_.CloseProgress();
         if (ready) CompareLoggerArea();
     }
@@ -373,35 +372,30 @@ void ServiceCommands::cmdLoggerAreaCheck_Click() {
 // ---- Identity writes and master comparison ----
 
 void ServiceCommands::cmdWriteSerialNo_Click() {
-    main_.WriteInstrument(3);
+    main_.WriteInstrument(session::WriteMode::SerialNumber);
 }
 
 void ServiceCommands::cmdWriteFactoryNo_Click() {
-    main_.WriteInstrument(4);
+    main_.WriteInstrument(session::WriteMode::FactoryNumber);
 }
 
 void ServiceCommands::cmdCompareMaster_Click() {
     const clsInstrument& master = main_.scratchRecord_;
     if (master.ImportFlag() == 0) return;
-    uclKtif& link = main_.uclKT2100;
     // Compare with the instrument itself: the working record may hold the loaded file or edits.
-    if (!main_.lastReadValid_) {
-        main_.SetBusy(true);
+    main_.SetBusy(true);
+    const clsInstrument* current = nullptr;
+    {
         WaitCursor wait;
-        clsInstrument current;
-        const bool read = link.GetInstrument(&current);
-        link.setInstrument(&main_.mainRecord_);
-        link.setCancel(false);
-        main_.SetBusy(false);
-        main_.RefreshCommandStates();
-        if (!read) {
-            main_.AddInfo(LoadText(5416), Red);
-            return;
-        }
-        main_.lastRead_ = current;
-        main_.lastReadValid_ = true;
+        current = main_.Session().CurrentSettings();
     }
-    const MasterComparison result = CompareMaster(master, main_.lastRead_);
+    main_.SetBusy(false);
+    main_.RefreshCommandStates();
+    if (!current) {
+        main_.AddInfo(LoadText(5416), Red);
+        return;
+    }
+    const MasterComparison result = CompareMaster(master, *current);
     for (const InfoLine& line : result.lines)
         main_.AddInfo(line.text, ToColor(line.colour));
     if (main_.options_.playSound)

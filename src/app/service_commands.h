@@ -3,6 +3,8 @@
 // They exist in the main window only when a service technician turns a switch on.
 #pragma once
 
+#include "session/session.h"
+
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -55,7 +57,7 @@ private:
     void CompareLoggerArea();
     // A confirmed maintenance operation on the instrument with its start, done and failed lines.
     void RunMaintenance(const QString& question, const QString& title, int startText, int doneText,
-                        int failedText, bool (uclKtif::*operation)(), int notConnectedLog = 0);
+                        int failedText, session::ServiceOp operation, int notConnectedLog = 0);
 
     frmMain& main_;
     ServiceSwitches switches_;

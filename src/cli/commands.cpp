@@ -3,11 +3,10 @@
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
 #include "cli/link_session.h"
-#include "cli/ports.h"
 #include "cli/progress_bar.h"
 #include "cli/property_edit.h"
 #include "cli/record_output.h"
-#include "cli/write_check.h"
+#include "cli/stop_signals.h"
 #include "link/output_file.h"
 #include "link/sequences.h"
 #include "model/datetime.h"
@@ -17,9 +16,9 @@
 #include "model/value_checks.h"
 #include "records/config.h"
 #include "records/program_folder.h"
-#include "records/settings_backup.h"
 #include "records/settings_file.h"
 #include "records/settings_record.h"
+#include "session/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,17 +60,6 @@ QString DateText() {
     return FormatGeneralDate(Now());
 }
 
-// Why the last exchange failed, as the link saw it.
-QString ExchangeFailure(const uclKtif& link) {
-    return DescribeFailure(link.LastFailure());
-}
-
-// The suffix ends up in a file name.
-bool HasFileNameBreakers(const QString& text) {
-    static const QRegularExpression breakers(QStringLiteral("[\\\\/:|<>*?\"]"));
-    return text.contains(breakers);
-}
-
 // A file the command will create or replace: a regular file or none yet, in a folder that takes
 // the new file beside it. Checked before the instrument is contacted.
 void RequireWritable(const QString& path) {
@@ -102,12 +90,6 @@ void RequireReadable(const QString& path) {
         throw Failure(ExitFile, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
 }
 
-// A failed dump: its output file, or the instrument.
-Failure DumpFailure(const uclKtif& link, const QString& what) {
-    if (link.DumpFileFailed()) return Failure(ExitFile, QStringLiteral("cannot write ") + link.DumpFailure());
-    return Failure(ExitLink, QStringLiteral("%1 failed: %2").arg(what, link.DumpFailure()));
-}
-
 class Runner {
 public:
     explicit Runner(Options options)
@@ -119,6 +101,18 @@ public:
             ~Restore() { SetMessages(nullptr); }
         } restore;
         Prepare();
+        try {
+            const int status = Dispatch();
+            if (stopSignal_ != 0) Warn(StopState());
+            return status;
+        } catch (const Failure& failure) {
+            if (stopSignal_ == 0) throw;
+            throw Failure(failure.status, failure.message + QStringLiteral("; ") + StopState());
+        }
+    }
+
+private:
+    int Dispatch() {
         const QString& c = o_.command;
         if (c == QLatin1String("ports")) return Ports();
         if (c == QLatin1String("info")) return Info();
@@ -134,6 +128,18 @@ public:
         if (c == QLatin1String("dump-flash")) return DumpFlash();
         if (c == QLatin1String("dump-list")) return DumpList();
         throw Failure(ExitUsage, QStringLiteral("unknown command \"%1\"").arg(c));
+    }
+
+    // What a stop by signal left the instrument with.
+    QString StopState() const {
+        const QString stopped = QStringLiteral("stopped by signal %1").arg(stopSignal_);
+        if (!writeSent_)
+            return stopped +
+                   QStringLiteral(" before any setting was written; the instrument keeps its settings");
+        if (writeVerified_)
+            return stopped + QStringLiteral(": the write under way was finished and read back unchanged");
+        return stopped + QStringLiteral(": the write under way was finished as reported; the instrument may "
+                                        "hold settings it has not committed until it is switched off");
     }
 
 private:
@@ -156,7 +162,7 @@ private:
                      .arg(UserConfigPath(folder_))
                      .arg(skipped.line)
                      .arg(skipped.text.simplified(), skipped.reason));
-        if (o_.record && HasFileNameBreakers(config_.settings.recordSuffix))
+        if (o_.record && !session::Session::ValidRecordSuffix(config_.settings.recordSuffix))
             throw Failure(ExitFile,
                           QStringLiteral("the settings record suffix \"%1\" in %2 holds a character a "
                                          "file name cannot hold")
@@ -166,9 +172,42 @@ private:
     uclKtif& Connect() {
         session_ = std::make_unique<LinkSession>(o_, config_.settings, folder_);
         session_->Link().AddLog(LoadText(5541, DateText()));
+        QObject::connect(&session_->Session(), &session::Session::notice, &session_->Session(),
+                         [](const QString& text, session::NoticeKind kind) {
+                             if (kind == session::NoticeKind::Problem) Warn(text);
+                         });
+        stop_ = std::make_unique<StopSignals>([this](int number) {
+            stopSignal_ = number;
+            session_->Session().RequestStop();
+            if (monitorLoop_) monitorLoop_->quit();
+        });
         session_->Connect();
         session_->Link().setCancel(false);
         return session_->Link();
+    }
+
+    // A progress bar fed by the session's (current, total) for the length of a scope.
+    struct SessionProgress {
+        SessionProgress(session::Session& s, const QString& label, int total)
+            : bar(label, total) {
+            QObject::connect(&s, &session::Session::progress, &guard, [this](int current, int) {
+                while (bar.Done() < current)
+                    bar.Step();
+            });
+        }
+        ProgressBar bar;
+        QObject guard;
+    };
+
+    static int ExitFor(const session::Outcome& outcome) {
+        switch (outcome.kind) {
+        case session::OutcomeKind::FileError:
+            return ExitFile;
+        case session::OutcomeKind::ValueCheckFailed:
+            return ExitUsage;
+        default:
+            return ExitLink;
+        }
     }
 
     // ---- Shared steps ----
@@ -176,112 +215,57 @@ private:
     // Reads every setting as "Instrument Information" does; with history also the latest
     // calibration and bump records.
     clsInstrument ReadAll(bool history) {
-        uclKtif& link = session_->Link();
         clsInstrument record;
-        link.AddLog(LoadText(5517, DateText()));
-        const qint64 started = CurrentDateTime().toSecsSinceEpoch();
-        bool ok = false;
+        session::Outcome outcome;
         {
-            int commands = 0;
-            for (const QString& command : ReadList())
-                if (!command.isEmpty()) ++commands;
-            // Two of the list are model commands (AT, AK) that other models skip.
-            ProgressBar bar(QStringLiteral("Reading"), commands + (history ? 2 : 0) - 2);
-            QObject guard;
-            QObject::connect(&link, &uclKtif::StatusChanged, &guard, [&bar](int status) {
-                if (status == LinkStatus::WaitRead) bar.Step();
-            });
-            ok = link.GetInstrument(&record);
-            if (ok && history) {
-                // The window ignores a missing history record too; the settings are what count.
-                if (!link.GetLatestHistory(&record))
-                    Warn(QStringLiteral("the latest calibration record could not be read"));
-                if (!link.GetLatestBumpHistory(&record))
-                    Warn(QStringLiteral("the latest bump test record could not be read"));
-            }
+            SessionProgress progress(session_->Session(), QStringLiteral("Reading"), 0);
+            outcome = session_->Session().ReadAll(record, history);
         }
-        const QString elapsed = ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started);
-        if (!ok) {
-            link.AddLog(LoadText(5520));
-            link.AddLog(LoadText(5521, DateText(), elapsed));
-            throw Failure(ExitLink,
-                          QStringLiteral("reading the instrument failed: %1%2")
-                              .arg(ExchangeFailure(link),
-                                   record.FailLine() == QLatin1String("HC,R")
-                                       ? QStringLiteral(" (the instrument clock is not a valid date)")
-                                       : QString()));
-        }
-        record.setCommFlags(-1);
-        record.setImportFlag(-1);
-        link.AddLog(LoadText(5519, DateText(), elapsed));
+        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
         return record;
     }
 
     void Record(const clsInstrument& record, qint16 action) {
-        if (!WriteSettingsRecord(record, action, config_.settings.recordSuffix, folder_))
-            throw Failure(ExitFile, QStringLiteral("cannot append to the settings record %1")
-                                        .arg(SettingsRecordPath(config_.settings.recordSuffix, folder_)));
+        const session::Outcome outcome =
+            session_->Session().RecordRow(record, static_cast<session::RecordAction>(action));
+        if (!outcome.Ok()) throw Failure(ExitFile, outcome.message);
     }
 
-    // Saves what the instrument holds before anything is sent.
-    QString Backup(const clsInstrument& current) {
-        const QString path = WriteSettingsBackup(current, folder_);
-        if (path.isEmpty())
-            throw Failure(ExitFile,
-                          QStringLiteral("cannot write a backup under %1; nothing was sent to the instrument")
-                              .arg(QDir(folder_).filePath(QStringLiteral("backups"))));
-        return path;
-    }
-
-    // Writes the flagged settings as "Update" does, then reads them back and compares.
-    void WriteAndVerify(clsInstrument& target, qint16 action, const QString& backup) {
-        uclKtif& link = session_->Link();
-        const QStringList names = PendingWrites(target);
-        const clsInstrument intended = target;
-        link.AddLog(LoadText(5535, DateText()));
-        bool ok = false;
+    // The session's guarded write: backup first, then the write, then the read-back compare.
+    void WriteAndVerify(clsInstrument& target, session::WriteMode mode, bool asFlagged) {
+        session::WriteReport report;
         {
-            ProgressBar bar(QStringLiteral("Writing"), CountWriteExchanges(target));
-            QObject guard;
-            QObject::connect(&link, &uclKtif::StatusChanged, &guard, [&bar](int status) {
-                if (status == LinkStatus::WaitWrite) bar.Step();
-            });
-            ok = link.SetInstrument(&target);
+            SessionProgress progress(session_->Session(), QStringLiteral("Writing"), 0);
+            report = session_->Session().Write(target, mode, {o_.force, o_.record, asFlagged});
         }
-        if (!ok)
-            throw Failure(ExitLink,
-                          QStringLiteral("writing failed: %1; the instrument may hold part of the new "
-                                         "settings, its previous settings are in %2")
-                              .arg(ExchangeFailure(link), backup));
-        QString recordError;
-        if (o_.record) {
-            try {
-                Record(intended, action);
-            } catch (const Failure& failure) {
-                recordError = failure.message;
+        backup_ = report.backup;
+        writeSent_ = report.sent;
+        writeVerified_ = report.outcome.Ok();
+        for (const session::Difference& d : report.differences)
+            std::fputs(ErrorLine(session::DifferenceLine(d)).toLocal8Bit().constData(), stderr);
+        if (!report.outcome.Ok()) {
+            QString message = report.outcome.message;
+            int status = ExitFor(report.outcome);
+            switch (report.guard.refusal) {
+            case session::GuardRefusal::OtherModel:
+                message = report.guard.message + QStringLiteral(" (use --force to write it anyway)");
+                status = ExitLink;
+                break;
+            case session::GuardRefusal::BlankRecord:
+            case session::GuardRefusal::OtherInstrument:
+                status = ExitLink;
+                break;
+            case session::GuardRefusal::ValueCheck:
+            case session::GuardRefusal::None:
+                break;
             }
+            throw Failure(status, message);
         }
-
-        clsInstrument readBack;
-        if (!link.GetInstrument(&readBack))
-            throw Failure(ExitLink,
-                          QStringLiteral("the settings were written but could not be read back (%1); "
-                                         "the previous settings are in %2")
-                              .arg(ExchangeFailure(link), backup));
-        const QStringList differences = CompareWritten(intended, readBack, names);
-        for (const QString& line : differences)
-            std::fputs(ErrorLine(line).toLocal8Bit().constData(), stderr);
-        if (!differences.isEmpty())
-            throw Failure(ExitLink,
-                          QStringLiteral("%1 setting(s) differ after the write; the previous settings "
-                                         "are in %2")
-                              .arg(differences.size())
-                              .arg(backup));
-        if (!recordError.isEmpty()) throw Failure(ExitFile, recordError);
-        written_ = names;
+        written_ = report.written;
     }
 
-    void ReportWrite(const clsInstrument& current, const QString& backup, const QString& source) {
+    void ReportWrite(const clsInstrument& current, const QString& source) {
+        const QString& backup = backup_;
         if (o_.json) {
             QJsonObject out{{"serial", current.SerialNo()},
                             {"model", current.ModelTyp()},
@@ -301,10 +285,10 @@ private:
     // ---- Commands ----
 
     int Ports() {
-        const QList<PortEntry> ports = SystemPorts();
+        const QList<session::PortEntry> ports = session::SystemPorts();
         if (o_.json) {
             QJsonArray list;
-            for (const PortEntry& p : ports) {
+            for (const session::PortEntry& p : ports) {
                 QJsonObject entry{{"path", p.path},
                                   {"description", p.description},
                                   {"manufacturer", p.manufacturer},
@@ -322,7 +306,7 @@ private:
             return ExitOk;
         }
         if (ports.isEmpty()) Print(QStringLiteral("no serial ports\n"));
-        for (const PortEntry& p : ports) {
+        for (const session::PortEntry& p : ports) {
             QString ids = p.hasIds ? QStringLiteral("VID_%1&PID_%2")
                                          .arg(p.vendorId, 4, 16, QLatin1Char('0'))
                                          .arg(p.productId, 4, 16, QLatin1Char('0'))
@@ -376,87 +360,24 @@ private:
                               .arg(path)
                               .arg(QFileInfo(path).size())
                               .arg(MaxSettingsFileSize));
-        clsInstrument fromFile;
-        if (!ImportSettingsFile(fromFile, path))
-            throw Failure(ExitFile,
-                          QStringLiteral("%1 is not a settings file that can be loaded (a line could not "
-                                         "be read)")
-                              .arg(path));
-        // GJ sets the model from the gas; a file without it names none.
-        const QString fileModel = fromFile.ModelTyp();
-
+        {
+            // The file is checked before the instrument is contacted.
+            clsInstrument probe;
+            const session::Outcome loaded = session::Session::ProbeFile(probe, path);
+            if (!loaded.Ok()) throw Failure(ExitFile, loaded.message);
+        }
         Connect();
         const clsInstrument current = ReadAll(o_.record);
-        if (fileModel != current.ModelTyp() && !o_.force)
-            throw Failure(
-                ExitLink,
-                fileModel.isEmpty()
-                    ? QStringLiteral("%1 has no gas line, so its model is unknown; the instrument is a %2 "
-                                     "(use --force to write it anyway)")
-                          .arg(path, current.ModelTyp())
-                    : QStringLiteral("%1 holds %2 settings but the instrument is a %3 (use --force to "
-                                     "write it anyway)")
-                          .arg(path, fileModel, current.ModelTyp()));
-
         // "Load local file": the file on top of what the instrument holds, so a setting the file
         // lacks keeps its value instead of a blank record's.
         clsInstrument target = current;
         messages_.setQuiet(true);
-        const bool imported = ImportSettingsFile(target, path);
+        const session::Outcome loaded = session_->Session().LoadFile(target, path);
         messages_.setQuiet(false);
-        if (!imported) throw Failure(ExitFile, QStringLiteral("%1 could not be read again").arg(path));
-        // Identity texts are not written by "Update" and the model is the connected instrument's:
-        // keep both as the instrument has them, so model-specific commands match it and the
-        // settings record names the instrument that was written.
-        target.setModelTyp(current.ModelTyp());
-        target.setSerialNo(current.SerialNo());
-        target.setStationID(current.StationID());
-        target.setUserID(current.UserID());
-        target.setDummySerial(current.DummySerial());
-
-        // "Update": every setting but the identity texts; the gas tables only when they match.
-        const bool table0 = target.Change_LSData(0);
-        const bool table1 = target.Change_LSData(1);
-        target.SetChangeFlags(true, false);
-        target.setImportFlag(-1);
-        target.setChange_LSData(0, false);
-        target.setChange_LSData(1, false);
-        if ((table0 || table1) && (target.GasName(0).trimmed() == target.LS_Name(0).trimmed() ||
-                                   target.GasName(1).trimmed() == target.LS_Name(1).trimmed())) {
-            target.setChange_LSData(0, true);
-            target.setChange_LSData(1, true);
-        }
-        if (target.GasEnabled(0)) {
-            // The alarm points belong to the gas the file sets, so they follow its model's rules.
-            clsInstrument rules = target;
-            if (!fileModel.isEmpty()) rules.setModelTyp(fileModel);
-            CheckAlarmPoints(rules);
-        }
-
-        const QString backup = Backup(current);
-        WriteAndVerify(target, 1, backup);
-        ReportWrite(current, backup, path);
+        if (!loaded.Ok()) throw Failure(ExitFile, QStringLiteral("%1 could not be read again").arg(path));
+        WriteAndVerify(target, session::WriteMode::Update, false);
+        ReportWrite(current, path);
         return ExitOk;
-    }
-
-    // The check "Update" makes before writing: the alarm points of gas 0 in order and in range.
-    void CheckAlarmPoints(const clsInstrument& record) {
-        using namespace ValueChecks;
-        const auto text = [](float v) { return QString::number(double(v)); };
-        for (const GasValue kind : {GasValue::Warning, GasValue::Alarm}) {
-            const float value = kind == GasValue::Warning ? record.Warning(0) : record.Alarm(0);
-            if (CheckAlarmRange(record, 0, value, kind)) continue;
-            const QString allowed = DescribeAlarmLimits(AlarmRangeLimits(record, 0, kind));
-            throw Failure(ExitUsage, QStringLiteral("%1=%2 refused: allowed %3; nothing was written")
-                                         .arg(kind == GasValue::Warning ? QStringLiteral("Warning")
-                                                                        : QStringLiteral("Alarm"),
-                                              text(value), allowed));
-        }
-        if (!CheckAlarmOrder(record, 0))
-            throw Failure(ExitUsage,
-                          QStringLiteral("Warning=%1 and Alarm=%2 refused: check the warning and alarm "
-                                         "values; nothing was written")
-                              .arg(text(record.Warning(0)), text(record.Alarm(0))));
     }
 
     int Set() {
@@ -466,9 +387,10 @@ private:
         clsInstrument target = current;
         target.ClearChangeFlags();
         ApplyAssignments(target, assignments);
-        const QString backup = Backup(current);
-        WriteAndVerify(target, TouchesIdentity(assignments) ? 2 : 1, backup);
-        ReportWrite(current, backup, QString());
+        WriteAndVerify(
+            target, TouchesIdentity(assignments) ? session::WriteMode::UpdateId : session::WriteMode::Update,
+            true);
+        ReportWrite(current, QString());
         return ExitOk;
     }
 
@@ -483,13 +405,11 @@ private:
                                              "2099, not \"%1\"")
                                   .arg(given));
         }
-        uclKtif& link = Connect();
+        Connect();
         // "now" is taken once connected, so the connect wait does not put the clock behind.
         if (!when.isValid()) when = CurrentDateTime();
-        link.AddLog(LoadText(5535, DateText()));
-        if (!link.SetDateTime(when))
-            throw Failure(ExitLink,
-                          QStringLiteral("setting the clock failed: %1").arg(ExchangeFailure(link)));
+        const session::Outcome outcome = session_->Session().SetClock(when);
+        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
         const QString shown = FormatFileDate(ToDateTime(when));
         if (o_.json)
             PrintJson(QJsonObject{{"clock", shown}});
@@ -500,14 +420,9 @@ private:
 
     int Zero() {
         uclKtif& link = Connect();
-        const bool ok = link.ZeroCal(QStringLiteral("1"));
+        const session::Outcome outcome = session_->Session().Zero();
+        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
         const QString status = link.Context().ZeroStatus;
-        if (!ok)
-            throw Failure(ExitLink, QStringLiteral("zero calibration failed: %1").arg(ExchangeFailure(link)));
-        if (!link.ZeroStatus(0))
-            throw Failure(
-                ExitLink,
-                QStringLiteral("zero calibration failed: the instrument reported status %1").arg(status));
         if (o_.json)
             PrintJson(QJsonObject{{"zero", true}, {"status", status}});
         else
@@ -517,19 +432,12 @@ private:
 
     int Span() {
         uclKtif& link = Connect();
-        link.AddLog(QStringLiteral("---Calibration Upload Started---. Date = ") + DateText());
-        const bool ok = link.SpanCal(QStringLiteral("1"));
-        const QString status = link.Context().SpanStatus;
-        const QString failure = ok ? QString() : ExchangeFailure(link);
         // The newest calibration record, whatever the outcome, as the calibration window reads it.
         clsInstrument record;
-        link.GetGasInfo(&record);
-        const bool history = link.GetLatestHistory(&record);
-        if (!ok) throw Failure(ExitLink, QStringLiteral("span calibration failed: %1").arg(failure));
-        if (!link.SpanStatus(0))
-            throw Failure(
-                ExitLink,
-                QStringLiteral("span calibration failed: the instrument reported status %1").arg(status));
+        bool history = false;
+        const session::Outcome outcome = session_->Session().Span(&record, &history);
+        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
+        const QString status = link.Context().SpanStatus;
         const qint16 decimals = record.GasPoint(0);
         if (o_.json) {
             QJsonObject out{{"span", true}, {"status", status}};
@@ -553,22 +461,9 @@ private:
     }
 
     int PowerOff() {
-        uclKtif& link = Connect();
-        // The operation reports success whatever happens; whether the instrument acknowledged
-        // the command is the first exchange result after it was sent.
-        int outcome = -1;
-        bool sent = false;
-        QObject guard;
-        QObject::connect(&link, &uclKtif::StatusChanged, &guard, [&](int status) {
-            if (status == LinkStatus::WaitWrite)
-                sent = true;
-            else if (sent && outcome < 0)
-                outcome = status;
-        });
-        link.BodyPowerOff();
-        if (outcome != LinkStatus::Done)
-            throw Failure(ExitLink,
-                          QStringLiteral("the instrument did not acknowledge the power-off command"));
+        Connect();
+        const session::Outcome outcome = session_->Session().PowerOff();
+        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
         if (o_.json)
             PrintJson(QJsonObject{{"powerOff", true}});
         else
@@ -577,17 +472,14 @@ private:
     }
 
     int AlarmTest() {
-        uclKtif& link = Connect();
+        Connect();
         const int code = o_.alarmTestCode;
-        const QString codeText = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-        if (!link.AlarmTest(qint16(code)))
-            throw Failure(
-                ExitLink,
-                QStringLiteral("the alarm test %1 failed: %2").arg(codeText, ExchangeFailure(link)));
+        const session::Outcome outcome = session_->Session().AlarmTest(qint16(code));
+        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
         if (o_.json)
             PrintJson(QJsonObject{{"alarmTest", code}, {"accepted", true}});
         else
-            Print(QStringLiteral("alarm test %1 accepted by the instrument\n").arg(codeText));
+            Print(outcome.message + QLatin1Char('\n'));
         return ExitOk;
     }
 
@@ -597,7 +489,7 @@ private:
         if (!link.GetGasInfo(&record))
             throw Failure(
                 ExitLink,
-                QStringLiteral("reading the gas description failed: %1").arg(ExchangeFailure(link)));
+                session::ExchangeOutcome(link, QStringLiteral("reading the gas description")).message);
         const int count = o_.count.value_or(0);
         const qint64 silenceMs = qint64(link.Retry()) * link.Timeout() * 1000 + 3000;
         int received = 0;
@@ -605,6 +497,11 @@ private:
         QElapsedTimer sinceReading;
         sinceReading.start();
         QEventLoop loop;
+        monitorLoop_ = &loop;
+        struct Forget {
+            QEventLoop*& loop;
+            ~Forget() { loop = nullptr; }
+        } forget{monitorLoop_};
         QObject guard;
         QObject::connect(&link, &uclKtif::Densty, &guard, [&](float value) {
             ++received;
@@ -652,17 +549,13 @@ private:
         if (from > to)
             throw Failure(ExitUsage, QStringLiteral("--from %1 is beyond --to %2").arg(from).arg(to));
         RequireWritable(path);
-        uclKtif& link = Connect();
-        bool ok = false;
+        Connect();
+        session::Outcome outcome;
         {
-            ProgressBar bar(QStringLiteral("FLASH"), to - from + 1);
-            QObject guard;
-            QObject::connect(&link, &uclKtif::DumpMessage, &guard, [&bar](const QString& text) {
-                if (text.startsWith(QLatin1String("Get FLASH Image "))) bar.Step();
-            });
-            ok = link.GetBinDump(path, qint16(from), qint16(to));
+            SessionProgress progress(session_->Session(), QStringLiteral("FLASH"), to - from + 1);
+            outcome = session_->Session().DumpFlash(path, from, to);
         }
-        if (!ok) throw DumpFailure(link, QStringLiteral("the FLASH dump"));
+        if (!outcome.Ok()) throw Failure(ExitFor(outcome), outcome.message);
         if (o_.json)
             PrintJson(QJsonObject{{"file", path}, {"from", from}, {"to", to}});
         else
@@ -673,15 +566,13 @@ private:
     int DumpList() {
         const QString path = o_.arguments.first();
         RequireWritable(path);
-        uclKtif& link = Connect();
-        bool ok = false;
+        Connect();
+        session::Outcome outcome;
         {
-            ProgressBar bar(QStringLiteral("Dump list pages"), 0);
-            QObject guard;
-            QObject::connect(&link, &uclKtif::DumpMessage, &guard, [&bar](const QString&) { bar.Step(); });
-            ok = link.GetRomDump2(path);
+            SessionProgress progress(session_->Session(), QStringLiteral("Dump list pages"), 0);
+            outcome = session_->Session().DumpList(path);
         }
-        if (!ok) throw DumpFailure(link, QStringLiteral("the dump list"));
+        if (!outcome.Ok()) throw Failure(ExitFor(outcome), outcome.message);
         if (o_.json)
             PrintJson(QJsonObject{{"file", path}});
         else
@@ -695,6 +586,12 @@ private:
     CliMessages messages_;
     std::unique_ptr<LinkSession> session_;
     QStringList written_;
+    QString backup_;
+    std::unique_ptr<StopSignals> stop_;
+    int stopSignal_ = 0;
+    bool writeSent_ = false;
+    bool writeVerified_ = false;
+    QEventLoop* monitorLoop_ = nullptr;
 };
 
 } // namespace

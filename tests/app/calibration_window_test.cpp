@@ -27,7 +27,7 @@ protected:
     void Start(const QString& model, const QString& gas = {}) {
         ASSERT_TRUE(dir.isValid());
         options.folder = dir.path();
-        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+        options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
         options.choosePort = [](const QStringList&) { return 0; };
         sim = std::make_unique<km17sim::Simulator>(model, gas);
         options.prepareLink = [this](uclKtif& link) {

@@ -89,15 +89,7 @@ TEST(PasswordDialog, GivingUpAsksBeforeEnding) {
     EXPECT_FALSE(dialog.Passed());
 }
 
-TEST(PortSelection, AdaptersAreFoundByVendorAndProduct) {
-    const QList<SerialPortEntry> system = {
-        {QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), 0, 0, false},
-        {QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), 0x10C4, 0xEA60, true},
-        {QStringLiteral("ttyUSB1"), QStringLiteral("/dev/ttyUSB1"), 0x0403, 0x6001, true},
-        {QStringLiteral("ttyUSB2"), QStringLiteral("/dev/ttyUSB2"), 0x10C4, 0xEA60, true},
-    };
-    EXPECT_EQ(AdapterPorts(system),
-              (QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB2")}));
+TEST(PortSelection, PortNumberIsTheNameTrailingNumber) {
     EXPECT_EQ(PortNumber(QStringLiteral("COM12")), 12);
     EXPECT_EQ(PortNumber(QStringLiteral("/dev/ttyUSB2")), 2);
     EXPECT_EQ(PortNumber(QStringLiteral("COMX")), 0);

@@ -33,7 +33,7 @@ protected:
     void Start(const QString& model, bool withInstrument = true) {
         ASSERT_TRUE(dir.isValid());
         options.folder = dir.path();
-        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+        options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
         options.choosePort = [](const QStringList&) { return 0; };
         if (withInstrument) {
             sim = std::make_unique<km17sim::Simulator>(model);
@@ -190,7 +190,8 @@ TEST_F(MainWindowTest, RefusedWriteIsShownAsAFailedUpdate) {
     window->cmdUpdate_Click();
     EXPECT_TRUE(Logged(5230));
     EXPECT_FALSE(Logged(5429));
-    EXPECT_EQ(messages.shown.back().text, LoadText(5309)) << "no completion box after the question";
+    EXPECT_FALSE(messages.Showed(LoadText(5311))) << "no completion box after the question";
+    EXPECT_EQ(messages.shown.back().title, LoadText(5230)) << "the failure is shown instead";
     EXPECT_EQ(sim->commandCount(QStringLiteral("DW,W")), 0);
 }
 
@@ -387,11 +388,10 @@ TEST_F(MainWindowTest, MinimumSizeAndJapaneseCaptions) {
 
 TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
     options.enumeratePorts = [] {
-        return QList<SerialPortEntry>{
-            {QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"), UsbInfraredAdapters[0].vendorId,
-             UsbInfraredAdapters[0].productId, true},
-            {QStringLiteral("ttyUSB7"), QStringLiteral("/dev/ttyUSB7"), UsbInfraredAdapters[0].vendorId,
-             UsbInfraredAdapters[0].productId, true},
+        using session::AdapterProductId, session::AdapterVendorId;
+        return QList<session::PortEntry>{
+            {QStringLiteral("/dev/ttyUSB4"), {}, {}, {}, true, AdapterVendorId, AdapterProductId},
+            {QStringLiteral("/dev/ttyUSB7"), {}, {}, {}, true, AdapterVendorId, AdapterProductId},
         };
     };
     QStringList offered;
@@ -409,10 +409,14 @@ TEST_F(MainWindowTest, TwoAdaptersOpenTheChosenOne) {
 TEST_F(MainWindowTest, NoAdapterAtTheNextDetectionOpensNothing) {
     bool plugged = true;
     options.enumeratePorts = [&] {
-        if (!plugged) return QList<SerialPortEntry>{};
-        return QList<SerialPortEntry>{{QStringLiteral("ttyUSB4"), QStringLiteral("/dev/ttyUSB4"),
-                                       UsbInfraredAdapters[0].vendorId, UsbInfraredAdapters[0].productId,
-                                       true}};
+        if (!plugged) return QList<session::PortEntry>{};
+        return QList<session::PortEntry>{{QStringLiteral("/dev/ttyUSB4"),
+                                          {},
+                                          {},
+                                          {},
+                                          true,
+                                          session::AdapterVendorId,
+                                          session::AdapterProductId}};
     };
     options.folder = dir.path();
     window = std::make_unique<frmMain>(options);

@@ -36,7 +36,7 @@ protected:
         options.programDir = ProgramPath(QString());
         options.service = switches;
         options.playSound = [this](const QString& path) { played << path; };
-        options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+        options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
         options.choosePort = [](const QStringList&) { return 0; };
         if (withInstrument) {
             sim = std::make_unique<km17sim::Simulator>(model);

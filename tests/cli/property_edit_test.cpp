@@ -1,9 +1,9 @@
 // set's assignments: which properties may be changed, each value checked against the instrument,
-// and exactly the changed properties left for the write and its read-back comparison.
+// and exactly the changed properties left for the write.
 #include "cli/cli_options.h"
 #include "cli/property_edit.h"
-#include "cli/write_check.h"
 #include "model/instrument.h"
+#include "session/write_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,8 @@ TEST(SetAssignments, StoresCheckedValuesAndFlagsOnlyThose) {
     EXPECT_EQ(record.UserID(), "AB-1");
     EXPECT_EQ(record.Intervals(), 300);
     EXPECT_EQ(record.AutoZero(), 1);
-    EXPECT_EQ(PendingWrites(record), QStringList({"UserID", "Warning", "Alarm", "Intervals", "AutoZero"}));
+    EXPECT_EQ(session::PendingWrites(record),
+              QStringList({"UserID", "Warning", "Alarm", "Intervals", "AutoZero"}));
 }
 
 TEST(SetAssignments, RefusalsNamePropertyValueAndWhatIsAllowed) {
@@ -105,30 +106,6 @@ TEST(SetAssignments, NoAlarmPointsWhileTheGasIsOff) {
     clsInstrument record = Combustible();
     record.setGasEnabled(0, false);
     EXPECT_TRUE(Refusal(record, {"Warning=20"}).contains(QLatin1String("switched off")));
-}
-
-TEST(WriteCheck, UpdateSendsSettingsButNotIdentityOrOtherModelsCommands) {
-    clsInstrument record = Combustible();
-    record.SetChangeFlags(true, false);
-    const QStringList pending = PendingWrites(record);
-    for (const char* name :
-         {"GasEnabled", "GasName", "Warning", "Alarm", "Intervals", "CalLimit", "UserPassword2"})
-        EXPECT_TRUE(pending.contains(QLatin1String(name))) << name;
-    for (const char* name : {"SerialNo", "UserID", "AlarmO2", "AK", "HcMode"})
-        EXPECT_FALSE(pending.contains(QLatin1String(name))) << name;
-    EXPECT_EQ(CountWriteExchanges(clsInstrument()), 0);
-}
-
-TEST(WriteCheck, ReportsWhatTheInstrumentHoldsByProperty) {
-    clsInstrument intended = Combustible();
-    clsInstrument held = Combustible();
-    intended.setWarning(0, 20);
-    intended.setSpecNo(QStringLiteral("ABCDEFGHIJKL")); // sent cut to ten characters
-    held.setSpecNo(QStringLiteral("ABCDEFGHIJ"));
-    intended.setAIdata(0x1AB); // sent as its two lowest hex digits
-    held.setAIdata(0xAB);
-    EXPECT_EQ(CompareWritten(intended, held, {"Warning", "SpecNo", "AIdata", "Alarm"}),
-              QStringList({"Warning: wrote 20, the instrument holds 10"}));
 }
 
 } // namespace

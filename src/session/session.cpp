@@ -1,0 +1,573 @@
+#include "session/session.h"
+
+#include "link/ktif.h"
+#include "link/sequences.h"
+#include "model/datetime.h"
+#include "model/messages.h"
+#include "model/text_table.h"
+#include "records/config.h"
+#include "records/settings_backup.h"
+#include "records/settings_file.h"
+#include "records/settings_record.h"
+#include "session/write_note.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace session {
+namespace {
+
+QString DateText() {
+    return FormatGeneralDate(Now());
+}
+
+// Messages of a file read a second time say nothing new.
+class SilentMessages : public MessageInterface {
+public:
+    SilentMessages()
+        : previous_(&Messages()) {
+        SetMessages(this);
+    }
+    ~SilentMessages() override { SetMessages(previous_); }
+    MsgResult Message(const QString&, const QString&, MsgButtons buttons, MsgIcon) override {
+        return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgResult::Yes
+                                                                                  : MsgResult::Ok;
+    }
+    QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
+
+private:
+    MessageInterface* previous_;
+};
+
+// Operations bind their own record to the link; the owner's binding comes back afterwards.
+class KeepBinding {
+public:
+    explicit KeepBinding(uclKtif& link)
+        : link_(link)
+        , bound_(link.Instrument()) {}
+    ~KeepBinding() { link_.setInstrument(bound_); }
+
+private:
+    uclKtif& link_;
+    clsInstrument* bound_;
+};
+
+// Read-list commands this instrument answers: two are model commands other models skip.
+int ReadExchanges() {
+    int commands = 0;
+    for (const QString& command : ReadList())
+        if (!command.isEmpty()) ++commands;
+    return commands - 2;
+}
+
+void CopyHistory(const clsInstrument& from, clsInstrument& to) {
+    to.setCalibDate(0, from.CalibDate(0));
+    to.setCalibBefore(0, from.CalibBefore(0));
+    to.setCalibAfter(0, from.CalibAfter(0));
+    to.setBumpDates(0, from.BumpDates(0));
+    to.setBumpResult(0, from.BumpResult(0));
+    to.setBumpConcentration(0, from.BumpConcentration(0));
+}
+
+} // namespace
+
+Session::Session(uclKtif& link, const QString& folder, QObject* parent)
+    : QObject(parent)
+    , link_(link)
+    , folder_(folder) {
+    // Another instrument may be put in front of the adapter between two connections.
+    connect(&link_, &uclKtif::OnConnect, this, [this] { lastReadValid_ = false; });
+    connect(&link_, &uclKtif::OnDisconnect, this, [this] { lastReadValid_ = false; });
+}
+
+void Session::ApplySettings(const AppSettings& settings) {
+    recordSuffix_ = settings.recordSuffix;
+    gasLocked_ = settings.gasLocked[0];
+    link_.setRetry(static_cast<qint16>(EffectiveRetry(settings.retry)));
+    link_.setTimeout(static_cast<qint16>(EffectiveTimeout(settings.timeout)));
+}
+
+bool Session::ValidRecordSuffix(const QString& suffix) {
+    static const QString forbidden = QStringLiteral("\\/:|<>*?\"");
+    return std::none_of(suffix.begin(), suffix.end(), [](QChar c) { return forbidden.contains(c); });
+}
+
+void Session::RequestStop() {
+    stopRequested_ = true;
+    if (writing_) return;
+    link_.setCancel(true);
+    // A read waiting for its reply is abandoned; the engine drops a late reply to it.
+    if (StateOf(link_) == LinkState::WaitRead) link_.setStatus(LinkStatus::Cancelled);
+}
+
+// ---- Link ----
+
+LinkPlan Session::Configure(const LinkRequest& request, const AppSettings& settings) {
+    LinkPlan plan = ConfigureLink(link_, request, settings);
+    if (plan.outcome.Ok()) target_ = plan.target;
+    return plan;
+}
+
+Outcome Session::Open() {
+    return OpenPort(link_, target_);
+}
+
+Outcome Session::WaitConnected() {
+    return session::WaitConnected(link_, target_);
+}
+
+// ---- Origin ----
+
+void Session::ForgetRecord() {
+    origin_ = {};
+    lastReadValid_ = false;
+}
+
+Outcome Session::ProbeFile(clsInstrument& record, const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return Outcome::Failure(
+            OutcomeKind::FileError,
+            QStringLiteral("cannot read %1: %2")
+                .arg(path, QFileInfo::exists(path) ? file.errorString() : QStringLiteral("no such file")));
+    file.close();
+    if (!ImportSettingsFile(record, path))
+        return Outcome::Failure(OutcomeKind::FileError,
+                                QStringLiteral("%1 is not a settings file that can be loaded (a line could "
+                                               "not be read)")
+                                    .arg(path));
+    return Outcome::Success();
+}
+
+Outcome Session::LoadFile(clsInstrument& record, const QString& path) {
+    // Into a copy: a file that fails half-way must not leave a half-changed record whose raised
+    // flags the next write would send.
+    clsInstrument loaded = record;
+    const Outcome read = ProbeFile(loaded, path);
+    if (!read.Ok()) return read;
+    // The file's own model: its gas line sets it, a file without one names none.
+    clsInstrument alone;
+    {
+        SilentMessages silent;
+        ImportSettingsFile(alone, path);
+    }
+    loaded.SetChangeFlags(true, false);
+    loaded.setImportFlag(-1);
+    record = loaded;
+    origin_ = {RecordSource::LoadedFromFile, alone.ModelTyp(), QString(), path};
+    return Outcome::Success();
+}
+
+// ---- Read ----
+
+void Session::Step(int* current, int total) {
+    if (!current) return;
+    *current = total > 0 ? std::min(*current + 1, total) : *current + 1;
+    emit progress(*current, total);
+}
+
+bool Session::ReadInto(clsInstrument& record, bool history, int* current, int total) {
+    KeepBinding keep(link_);
+    QObject guard;
+    connect(&link_, &uclKtif::StatusChanged, &guard, [this, current, total](int status) {
+        if (status == LinkStatus::WaitRead) Step(current, total);
+    });
+    if (!link_.GetInstrument(&record)) return false;
+    if (history) {
+        // A missing history record does not fail the read; the settings are what count.
+        if (!link_.GetLatestHistory(&record))
+            emit notice(QStringLiteral("the latest calibration record could not be read"),
+                        NoticeKind::Problem);
+        if (!link_.GetLatestBumpHistory(&record))
+            emit notice(QStringLiteral("the latest bump test record could not be read"), NoticeKind::Problem);
+    }
+    record.setCommFlags(-1);
+    record.setImportFlag(-1);
+    return true;
+}
+
+Outcome Session::ReadAll(clsInstrument& record, bool history) {
+    if (stopRequested_)
+        return Outcome::Failure(OutcomeKind::Cancelled, QStringLiteral("stopped before the read"));
+    link_.setCancel(false);
+    link_.AddLog(LoadText(5517, DateText()));
+    const qint64 started = CurrentDateTime().toSecsSinceEpoch();
+    int current = 0;
+    const int total = ReadExchanges() + (history ? 2 : 0);
+    emit progress(0, total);
+    clsInstrument fresh;
+    const bool ok = ReadInto(fresh, history, &current, total);
+    const QString elapsed = ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started);
+    if (!ok) {
+        Outcome outcome = ExchangeOutcome(link_, QStringLiteral("reading the instrument"));
+        if (outcome.kind == OutcomeKind::Cancelled) {
+            link_.AddLog(LoadText(5589, DateText()));
+        } else {
+            link_.AddLog(LoadText(5520));
+            link_.AddLog(LoadText(5521, DateText(), elapsed));
+            if (fresh.FailLine() == QLatin1String("HC,R"))
+                outcome.message += QStringLiteral(" (the instrument clock is not a valid date)");
+        }
+        link_.setCancel(false);
+        // What the record held before is no longer known to match the instrument in front of the
+        // adapter: it stays to be seen, but there is nothing to write or store until a read or a
+        // load succeeds.
+        record.setImportFlag(0);
+        origin_ = {};
+        lastReadValid_ = false;
+        return outcome;
+    }
+    lastRead_ = fresh;
+    lastReadValid_ = true;
+    origin_ = {RecordSource::ReadFromInstrument, fresh.ModelTyp(), fresh.SerialNo(), QString()};
+    // A gas the configuration locks is always on in the working record.
+    if (!fresh.GasEnabled(0) && gasLocked_) fresh.setGasEnabled(0, true);
+    record = fresh;
+    link_.AddLog(LoadText(5519, DateText(), elapsed));
+    const QString unfinished = UnfinishedWriteWarning(folder_, fresh.ModelTyp(), fresh.SerialNo());
+    if (!unfinished.isEmpty()) {
+        const std::optional<WriteNote> note = FindWriteNote(folder_, fresh.SerialNo());
+        emit notice(unfinished, NoticeKind::Problem);
+        emit unfinishedWrite(note->started, note->backup);
+    }
+    return Outcome::Success();
+}
+
+Outcome Session::RecordRow(const clsInstrument& record, RecordAction action) {
+    if (!ValidRecordSuffix(recordSuffix_))
+        return Outcome::Failure(OutcomeKind::FileError,
+                                QStringLiteral("the settings record suffix \"%1\" holds a character a file "
+                                               "name cannot hold")
+                                    .arg(recordSuffix_));
+    if (!WriteSettingsRecord(record, static_cast<qint16>(action), recordSuffix_, folder_))
+        return Outcome::Failure(OutcomeKind::FileError,
+                                QStringLiteral("cannot append to the settings record %1")
+                                    .arg(SettingsRecordPath(recordSuffix_, folder_)));
+    return Outcome::Success();
+}
+
+// ---- Write ----
+
+const clsInstrument* Session::CurrentSettings(Outcome* outcome) {
+    if (lastReadValid_) return &lastRead_;
+    emit notice(QStringLiteral("reading the instrument's settings as they are now"), NoticeKind::Info);
+    link_.setCancel(false);
+    clsInstrument fresh;
+    int step = 0;
+    if (!ReadInto(fresh, true, &step, ReadExchanges() + 2)) {
+        if (outcome) *outcome = ExchangeOutcome(link_, QStringLiteral("reading the instrument"));
+        link_.setCancel(false);
+        return nullptr;
+    }
+    lastRead_ = fresh;
+    lastReadValid_ = true;
+    return &lastRead_;
+}
+
+GuardResult Session::Precheck(const clsInstrument& record, WriteMode mode,
+                              const WriteOptions& options) const {
+    if (origin_.source == RecordSource::Blank) return CheckOrigin(origin_, record, options.force);
+    if (lastReadValid_) {
+        GuardResult origin = CheckOrigin(origin_, lastRead_, options.force);
+        if (!origin.Passed()) return origin;
+    }
+    clsInstrument sent = record;
+    if (!options.asFlagged) PrepareWriteFlags(sent, mode);
+    const bool fromFile = origin_.source == RecordSource::LoadedFromFile;
+    const QStringList fails =
+        CheckValues(sent, mode, fromFile && !origin_.model.isEmpty() ? origin_.model : record.ModelTyp());
+    return ValueRefusal(fails);
+}
+
+WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOptions& options) {
+    WriteReport report;
+    const auto refuse = [&report](GuardResult guard) {
+        report.outcome = Outcome::Failure(OutcomeKind::ValueCheckFailed,
+                                          guard.message + QStringLiteral("; nothing was written"));
+        report.guard = std::move(guard);
+        return report;
+    };
+    if (origin_.source == RecordSource::Blank) return refuse(CheckOrigin(origin_, record, options.force));
+    if (stopRequested_) {
+        report.outcome =
+            Outcome::Failure(OutcomeKind::Cancelled, QStringLiteral("stopped; nothing was written"));
+        return report;
+    }
+    link_.setCancel(false);
+
+    // What the instrument holds now: the backup, and the model and serial the guard checks.
+    Outcome read;
+    const clsInstrument* now = CurrentSettings(&read);
+    if (!now) {
+        report.outcome = read;
+        report.outcome.message += QStringLiteral("; nothing was written");
+        return report;
+    }
+    const clsInstrument current = *now;
+    GuardResult guard = CheckOrigin(origin_, current, options.force);
+    if (!guard.Passed()) return refuse(guard);
+
+    const bool fromFile = origin_.source == RecordSource::LoadedFromFile;
+    // A forced file keeps its own model's rules for its gas values; the commands follow the
+    // instrument's model.
+    const QString rulesModel = fromFile && !origin_.model.isEmpty() ? origin_.model : current.ModelTyp();
+    if (fromFile) record.setModelTyp(current.ModelTyp());
+    // The user's edits as they stand, before the mode decides what this write sends.
+    const clsInstrument edited = record;
+    if (!options.asFlagged) PrepareWriteFlags(record, mode);
+    record.setImportFlag(-1);
+    const QStringList fails = CheckValues(record, mode, rulesModel);
+    if (!fails.isEmpty()) return refuse(ValueRefusal(fails));
+
+    if (CountWriteExchanges(record) == 0) {
+        report.outcome = Outcome::Success(QStringLiteral("nothing to write"));
+        return report;
+    }
+
+    const QString backup = WriteSettingsBackup(current, folder_);
+    if (backup.isEmpty()) {
+        report.outcome = Outcome::Failure(
+            OutcomeKind::FileError,
+            QStringLiteral("cannot write a backup under %1; nothing was sent to the instrument")
+                .arg(QDir::toNativeSeparators(QDir(folder_).filePath(QStringLiteral("backups")))));
+        return report;
+    }
+    report.backup = backup;
+    emit backupWritten(backup);
+    if (link_.Cancel() || stopRequested_) {
+        link_.setCancel(false);
+        report.outcome = Outcome::Failure(OutcomeKind::Cancelled,
+                                          QStringLiteral("the write was cancelled; nothing was sent"));
+        return report;
+    }
+    const QString noteSerial = current.SerialNo();
+    if (!PutWriteNote(folder_, {current.ModelTyp(), noteSerial, FormatFileDate(Now()), backup})) {
+        report.outcome = Outcome::Failure(
+            OutcomeKind::FileError, QStringLiteral("cannot write %1; nothing was sent to the instrument")
+                                        .arg(WriteNotePath(folder_, noteSerial)));
+        return report;
+    }
+
+    report.written = PendingWrites(record);
+    const clsInstrument intended = record;
+    writing_ = true;
+    struct EndWriting {
+        bool& flag;
+        ~EndWriting() { flag = false; }
+    } endWriting{writing_};
+    link_.AddLog(LoadText(5535, DateText()));
+    // The instrument is about to change: no copy of its settings is trusted until read again.
+    lastReadValid_ = false;
+    bool ok = false;
+    {
+        KeepBinding keep(link_);
+        int step = 0;
+        const int total = CountWriteExchanges(record);
+        emit progress(0, total);
+        QObject counter;
+        connect(&link_, &uclKtif::StatusChanged, &counter, [this, &step, total](int status) {
+            if (status == LinkStatus::WaitWrite) Step(&step, total);
+        });
+        emit writeStarted();
+        ok = link_.SetInstrument(&record);
+    }
+    report.sent = true;
+    const QString previous = QStringLiteral("its previous settings are in %1").arg(backup);
+    if (!ok) {
+        RemoveWriteNote(folder_, noteSerial);
+        report.outcome = ExchangeOutcome(link_, QStringLiteral("writing"));
+        report.outcome.message +=
+            QStringLiteral("; the instrument may hold part of the new settings, ") + previous;
+        link_.setCancel(false);
+        return report;
+    }
+
+    clsInstrument readBack;
+    {
+        KeepBinding keep(link_);
+        int step = 0;
+        ok = ReadInto(readBack, false, &step, ReadExchanges());
+    }
+    RemoveWriteNote(folder_, noteSerial);
+    if (!ok) {
+        report.outcome = ExchangeOutcome(link_, QStringLiteral("reading the settings back"));
+        report.outcome.message += QStringLiteral("; the settings were written but not verified, ") + previous;
+        link_.setCancel(false);
+        return report;
+    }
+    CopyHistory(current, readBack);
+    lastRead_ = readBack;
+    lastReadValid_ = true;
+    origin_ = {RecordSource::ReadFromInstrument, readBack.ModelTyp(), readBack.SerialNo(), QString()};
+    report.differences = CompareWritten(intended, readBack, report.written);
+    // What was written now shows as the instrument holds it, never as intended. Edits this write
+    // did not send (identity texts on "Update") stay in the record as pending edits.
+    clsInstrument shown = readBack;
+    if (!shown.GasEnabled(0) && gasLocked_) shown.setGasEnabled(0, true);
+    for (const PropertyInfo& p : clsInstrument::Properties()) {
+        if (!p.changed || !p.set || report.written.contains(QLatin1String(p.name))) continue;
+        for (int i = 0; i < std::max(p.count, 1); ++i)
+            if (p.changed(edited, i)) p.set(shown, i, p.get(edited, i));
+    }
+    record = shown;
+
+    Outcome recorded = Outcome::Success();
+    if (options.record) recorded = RecordRow(readBack, ActionOf(mode));
+    if (!report.differences.empty()) {
+        for (const Difference& d : report.differences)
+            emit notice(DifferenceLine(d), NoticeKind::Problem);
+        report.outcome = Outcome::Failure(
+            OutcomeKind::Refused,
+            QStringLiteral("%1 setting(s) differ after the write; ").arg(report.differences.size()) +
+                previous);
+        return report;
+    }
+    report.outcome = recorded.Ok()
+                         ? Outcome::Success(QStringLiteral("wrote %1 setting(s) and read them back unchanged")
+                                                .arg(report.written.size()))
+                         : recorded;
+    return report;
+}
+
+// ---- Clock, calibration, alarm test, power-off ----
+
+Outcome Session::SetClock(const QDateTime& when) {
+    link_.setCancel(false);
+    link_.AddLog(LoadText(5535, DateText()));
+    if (!link_.SetDateTime(when)) return ExchangeOutcome(link_, QStringLiteral("setting the clock"));
+    return Outcome::Success(
+        QStringLiteral("instrument clock set to %1").arg(FormatFileDate(ToDateTime(when))));
+}
+
+Outcome Session::Zero() {
+    const bool ok = link_.ZeroCal(QStringLiteral("1"));
+    const QString status = link_.Context().ZeroStatus;
+    if (!ok) return ExchangeOutcome(link_, QStringLiteral("zero calibration"));
+    if (!link_.ZeroStatus(0))
+        return Outcome::Failure(
+            OutcomeKind::Refused,
+            QStringLiteral("zero calibration failed: the instrument reported status %1").arg(status),
+            QStringLiteral("SZ,C"));
+    return Outcome::Success(QStringLiteral("zero calibration succeeded"));
+}
+
+Outcome Session::Span(clsInstrument* history, bool* historyRead) {
+    link_.setCancel(false);
+    link_.AddLog(QStringLiteral("---Calibration Upload Started---. Date = ") + DateText());
+    const bool ok = link_.SpanCal(QStringLiteral("1"));
+    const QString status = link_.Context().SpanStatus;
+    const Outcome failed =
+        ok ? Outcome::Success() : ExchangeOutcome(link_, QStringLiteral("span calibration"));
+    if (history) {
+        KeepBinding keep(link_);
+        link_.GetGasInfo(history);
+        const bool read = link_.GetLatestHistory(history);
+        if (historyRead) *historyRead = read;
+    }
+    if (!failed.Ok()) return failed;
+    if (!link_.SpanStatus(0))
+        return Outcome::Failure(
+            OutcomeKind::Refused,
+            QStringLiteral("span calibration failed: the instrument reported status %1").arg(status),
+            QStringLiteral("S1,W"));
+    return Outcome::Success(QStringLiteral("span calibration succeeded"));
+}
+
+Outcome Session::AlarmTest(qint16 code) {
+    const QString codeText = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    link_.setCancel(false);
+    if (!link_.AlarmTest(code))
+        return ExchangeOutcome(link_, QStringLiteral("the alarm test %1").arg(codeText));
+    return Outcome::Success(QStringLiteral("alarm test %1 accepted by the instrument").arg(codeText));
+}
+
+Outcome Session::PowerOff() {
+    // The operation itself always ends well; whether the instrument acknowledged the command is
+    // the first exchange result after it was sent.
+    int outcome = -1;
+    bool sent = false;
+    QObject guard;
+    connect(&link_, &uclKtif::StatusChanged, &guard, [&](int status) {
+        if (status == LinkStatus::WaitWrite)
+            sent = true;
+        else if (sent && outcome < 0)
+            outcome = status;
+    });
+    link_.setCancel(false);
+    link_.BodyPowerOff();
+    // Whatever it answered, the next instrument in front of the adapter is a new one.
+    ForgetRecord();
+    if (outcome != LinkStatus::Done)
+        return Outcome::Failure(outcome == LinkStatus::Failed ? OutcomeKind::NoAnswer
+                                                              : OutcomeKind::LineError,
+                                QStringLiteral("the instrument did not acknowledge the power-off command"),
+                                QStringLiteral("RO,W"));
+    return Outcome::Success(QStringLiteral("instrument switched off"));
+}
+
+// ---- Dumps and service operations ----
+
+// A failed dump: its output file, or the instrument.
+Outcome Session::DumpOutcome(const QString& what) const {
+    if (link_.DumpFileFailed())
+        return Outcome::Failure(OutcomeKind::FileError,
+                                QStringLiteral("cannot write ") + link_.DumpFailure());
+    Outcome outcome = ExchangeOutcome(link_, what);
+    outcome.message = QStringLiteral("%1 failed: %2").arg(what, link_.DumpFailure());
+    return outcome;
+}
+
+Outcome Session::DumpFlash(const QString& path, int from, int to) {
+    if (from < 0 || to < from)
+        return Outcome::Failure(OutcomeKind::ValueCheckFailed,
+                                QStringLiteral("FLASH blocks %1 to %2 are not a range").arg(from).arg(to));
+    int step = 0;
+    const int total = to - from + 1;
+    emit progress(0, total);
+    QObject guard;
+    connect(&link_, &uclKtif::DumpMessage, &guard, [this, &step, total](const QString& text) {
+        if (text.startsWith(QLatin1String("Get FLASH Image "))) Step(&step, total);
+    });
+    if (!link_.GetBinDump(path, qint16(from), qint16(to)))
+        return DumpOutcome(QStringLiteral("the FLASH dump"));
+    return Outcome::Success(QStringLiteral("FLASH blocks %1 to %2 saved to %3").arg(from).arg(to).arg(path));
+}
+
+Outcome Session::DumpList(const QString& path) {
+    int step = 0;
+    emit progress(0, 0);
+    QObject guard;
+    connect(&link_, &uclKtif::DumpMessage, &guard, [this, &step](const QString&) { Step(&step, 0); });
+    if (!link_.GetRomDump2(path)) return DumpOutcome(QStringLiteral("the dump list"));
+    return Outcome::Success(QStringLiteral("flush ROM dump list saved to %1").arg(path));
+}
+
+Outcome Session::Service(ServiceOp op) {
+    lastReadValid_ = false; // every one of them changes what the instrument holds
+    const auto run = [this](bool (uclKtif::*operation)(), const QString& what, const QString& done) {
+        const bool ok = (link_.*operation)();
+        Outcome outcome = ok ? Outcome::Success(done) : ExchangeOutcome(link_, what);
+        link_.setCancel(false);
+        return outcome;
+    };
+    switch (op) {
+    case ServiceOp::ClearLoggerData:
+        return run(&uclKtif::BodyDataClear, QStringLiteral("clearing the logger data"),
+                   QStringLiteral("logger data cleared"));
+    case ServiceOp::ClearPowerLog:
+        return run(&uclKtif::PowerDataClear, QStringLiteral("clearing the power log"),
+                   QStringLiteral("power log cleared"));
+    case ServiceOp::FactoryDefaults:
+        return run(&uclKtif::DefaultInstrument, QStringLiteral("the factory default reset"),
+                   QStringLiteral("factory defaults restored"));
+    case ServiceOp::WriteCheckData:
+        return run(&uclKtif::SetCheckData, QStringLiteral("writing the check data"),
+                   QStringLiteral("check data written"));
+    }
+    return Outcome::Success();
+}
+
+} // namespace session

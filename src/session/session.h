@@ -1,0 +1,146 @@
+// One instrument session: the link opened by one set of rules, and every operation on the
+// instrument (read, guarded and verified write, clock, calibration, alarm test, power-off, dumps,
+// service operations) with one outcome type, progress as (current, total) and the same traces in
+// the traffic log, the settings record and the backups, whichever program runs it.
+#pragma once
+
+#include "session/link_setup.h"
+#include "session/outcome.h"
+#include "session/write_guard.h"
+
+#include "model/instrument.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class uclKtif;
+struct AppSettings;
+
+namespace session {
+
+struct WriteOptions {
+    bool force = false; // a loaded file of another model, by the user's explicit choice
+    bool record = true; // append the settings record row
+    // Send the record's raised change flags as they stand (km17ctl's set) instead of the mode's.
+    bool asFlagged = false;
+};
+
+struct WriteReport {
+    Outcome outcome;
+    GuardResult guard;                   // why it was refused before anything was sent
+    QString backup;                      // the backup of the settings before the write
+    QStringList written;                 // properties sent
+    std::vector<Difference> differences; // read back unlike written
+    bool sent = false;                   // write commands went out (the instrument may hold some of them)
+};
+
+// The service operations behind the service switches.
+enum class ServiceOp { ClearLoggerData, ClearPowerLog, FactoryDefaults, WriteCheckData };
+
+// How a line the session reports is meant: progress, a result, or a problem the user must see.
+enum class NoticeKind { Info, Success, Problem };
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // The link is the caller's (the window owns it for its whole run); folder is the program
+    // folder, where backups, notes and the settings record go.
+    Session(uclKtif& link, const QString& folder, QObject* parent = nullptr);
+
+    uclKtif& Link() { return link_; }
+    QString Folder() const { return folder_; }
+
+    // The configuration's share: the link's retries and time-out (by the opening rules), the record
+    // suffix and the locked gas for reads.
+    void ApplySettings(const AppSettings& settings);
+    QString RecordSuffix() const { return recordSuffix_; }
+    void setRecordSuffix(const QString& suffix) { recordSuffix_ = suffix; }
+    // A suffix becomes part of a file name; these characters cannot.
+    static bool ValidRecordSuffix(const QString& suffix);
+
+    // ---- Link ----
+    LinkPlan Configure(const LinkRequest& request, const AppSettings& settings);
+    Outcome Open();          // opens the configured port
+    Outcome WaitConnected(); // and waits for the instrument's answer
+    QString Target() const { return target_; }
+
+    // ---- The working record's origin ----
+    const RecordOrigin& Origin() const { return origin_; }
+    void ForgetRecord(); // the record is blank again (power-off, a new template)
+    // "Load local file": the file over the record, committed only when read whole, with every
+    // setting's change flag raised. The record's origin becomes the file and its model.
+    Outcome LoadFile(clsInstrument& record, const QString& path);
+    // Reads the file into the record with the messages LoadFile gives, touching no origin: for a
+    // check before the instrument is contacted.
+    static Outcome ProbeFile(clsInstrument& record, const QString& path);
+
+    // ---- Operations ----
+    // Every setting (and with history the latest calibration and bump records) into the record.
+    // On failure the record keeps its values (never a half-read mix) but counts as not loaded.
+    Outcome ReadAll(clsInstrument& record, bool history = true);
+    // One settings record row.
+    Outcome RecordRow(const clsInstrument& record, RecordAction action);
+    // The guarded write: origin, model and values checked, the instrument's settings backed up,
+    // the flagged settings written, read back and compared. On return the record holds what the
+    // instrument holds (when it could be read back).
+    WriteReport Write(clsInstrument& record, WriteMode mode, const WriteOptions& options = {});
+    // The guard's checks that need no traffic (origin, values, and the model when the instrument's
+    // settings are known), so a front end can refuse before it asks for confirmation. Write runs
+    // them again.
+    GuardResult Precheck(const clsInstrument& record, WriteMode mode, const WriteOptions& options = {}) const;
+    Outcome SetClock(const QDateTime& when);
+    Outcome Zero();
+    // Span calibration; the newest calibration record is read into history whatever the outcome,
+    // historyRead saying whether it could be.
+    Outcome Span(clsInstrument* history = nullptr, bool* historyRead = nullptr);
+    Outcome AlarmTest(qint16 code);
+    Outcome PowerOff();
+    Outcome DumpFlash(const QString& path, int from, int to);
+    Outcome DumpList(const QString& path);
+    Outcome Service(ServiceOp op);
+
+    // Ctrl-C or SIGTERM. Before a write starts nothing more is sent and a read ends at its current
+    // exchange; a write under way runs to its end and is read back, so the instrument is left
+    // committed and verified rather than half-written.
+    void RequestStop();
+    bool StopRequested() const { return stopRequested_; }
+
+    // The instrument's settings as they are now: the copy of the last read while it is trusted,
+    // else read again (with history). Null when the read fails; the outcome says why.
+    const clsInstrument* CurrentSettings(Outcome* outcome = nullptr);
+    // Something else changed what the instrument holds: the copy of the last read is stale.
+    void InstrumentChanged() { lastReadValid_ = false; }
+
+    // The settings as last read from the connected instrument, if still trusted.
+    const clsInstrument* LastRead() const { return lastReadValid_ ? &lastRead_ : nullptr; }
+
+signals:
+    void progress(int current, int total); // total 0: not known
+    void notice(const QString& text, session::NoticeKind kind);
+    void backupWritten(const QString& path);
+    // The instrument just read was left by a write that never finished (its note was found).
+    void unfinishedWrite(const QString& started, const QString& backup);
+    // The first write command is about to go out: from here a cancel no longer stops the write.
+    void writeStarted();
+
+private:
+    bool ReadInto(clsInstrument& record, bool history, int* current, int total);
+    void Step(int* current, int total);
+    Outcome DumpOutcome(const QString& what) const;
+
+    uclKtif& link_;
+    QString folder_;
+    QString target_;
+    QString recordSuffix_;
+    bool gasLocked_ = false;
+    RecordOrigin origin_;
+    clsInstrument lastRead_;
+    bool lastReadValid_ = false;
+    bool writing_ = false;
+    bool stopRequested_ = false;
+};
+
+} // namespace session
