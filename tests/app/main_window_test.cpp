@@ -581,3 +581,37 @@ TEST_F(MainWindowTest, ClosingWithoutSavingIsReported) {
     EXPECT_TRUE(messages.shown.back().text.startsWith(LoadText(
         5244, QDir::toNativeSeparators(QDir(dir.path()).filePath(QStringLiteral("KM17UserConfig.ini"))))));
 }
+
+// Settings files: dialogs open in the program folder, a stored name without suffix gets ".seq",
+// a loaded file is logged, and each warning of a loaded file is shown once.
+TEST_F(MainWindowTest, SettingsFilesInTheProgramFolderWithSuffixLogAndOneWarningEach) {
+    Start(QStringLiteral("KM"), false);
+    const QString loaded = QDir(dir.path()).filePath(QStringLiteral("loaded.seq"));
+    {
+        QFile file(loaded);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XZ,W,USER-A          ,\r\nQQ,W,1,\r\n");
+    }
+    messages.openAnswer = loaded;
+    window->cmdImportSetting_Click();
+    int warnings = 0;
+    for (const auto& message : messages.shown)
+        warnings += message.text == QStringLiteral("unknown QQ");
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(window->InfoText().contains(LoadText(5235, QDir::toNativeSeparators(loaded))));
+
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"stored", "stored.seq"}, {"stored.txt", "stored.txt"}, {"dotted.name.seq", "dotted.name.seq"}};
+    for (const auto& c : cases) {
+        messages.saveAnswer = QDir(dir.path()).filePath(QLatin1String(c.chosen));
+        window->cmdExportSetting_Click();
+        EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(QLatin1String(c.written)))) << c.chosen;
+    }
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("stored"))));
+    ASSERT_FALSE(messages.folders.isEmpty());
+    for (const QString& folder : messages.folders)
+        EXPECT_EQ(folder, dir.path());
+}
