@@ -320,6 +320,19 @@ void frmMain::LoadWindow() {
     ClockTick();
 }
 
+bool frmMain::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // The configured minimum, or more when a larger font needs it: nothing may be cut.
+    if (event->type() == QEvent::LayoutRequest && layout()) {
+        const double dpi = Dpi();
+        const QSize wanted =
+            QSize(TwipsToPixels(MinimumWidthTwips, dpi), TwipsToPixels(MinimumHeightTwips, dpi))
+                .expandedTo(layout()->minimumSize());
+        if (wanted != minimumSize()) setMinimumSize(wanted);
+    }
+    return handled;
+}
+
 void frmMain::ApplySharedFont() {
     const QFont font = ToQFont(config_.settings.font);
     setFont(font);

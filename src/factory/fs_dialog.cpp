@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -101,10 +100,7 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent, const QStri
     layout->addWidget(m_vfgGasTbl, 2);
     layout->addWidget(m_lblStatus);
     layout->addLayout(buttons);
-    // As large as the design wants, but never beyond the screen.
-    QSize size(1200, 760);
-    if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size() * 0.95);
-    resize(size);
+    ResizeWithinScreen(*this, QSize(1200, 760));
 
     // The copy starts clean, so only what is edited here is copied back.
     m_main.CopyTo(m_work, false);

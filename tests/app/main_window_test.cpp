@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -614,4 +616,34 @@ TEST_F(MainWindowTest, SettingsFilesInTheProgramFolderWithSuffixLogAndOneWarning
     ASSERT_FALSE(messages.folders.isEmpty());
     for (const QString& folder : messages.folders)
         EXPECT_EQ(folder, dir.path());
+}
+
+// With a 12-point font and the service commands the window grows past its minimum instead of
+// cutting the grid's headings and captions or the identity texts.
+TEST_F(MainWindowTest, LargeFontWithServiceCommandsCutsNothing) {
+    const SharedFont saved = AppConfig().settings.font;
+    AppConfig().settings.font.size = 12;
+    const auto restore = qScopeGuard([saved] { AppConfig().settings.font = saved; });
+    ASSERT_TRUE(WriteUserConfig(AppConfig(), dir.path()));
+    options.service = {true, true};
+    Start(QStringLiteral("KR"));
+    Read();
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->font().pointSizeF(), 12.0);
+
+    OptionGrid* grid = window->Grid();
+    for (int row = 0; row < grid->rowCount(); ++row)
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const QTableWidgetItem* item = grid->item(row, column);
+            if (!item || item->text().isEmpty() || grid->columnSpan(row, column) > 1) continue;
+            EXPECT_GE(grid->columnWidth(column), QFontMetrics(item->font()).horizontalAdvance(item->text()))
+                << row << "," << column << " " << item->text().toStdString();
+        }
+    const auto* serial = window->findChild<QLineEdit*>(QStringLiteral("txtOption0"));
+    ASSERT_NE(serial, nullptr);
+    EXPECT_GE(serial->width(), serial->fontMetrics().horizontalAdvance(serial->text()));
+    EXPECT_GT(window->minimumWidth(), frmMain::TwipsToPixels(11640, window->screen()->logicalDotsPerInch()));
 }

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -138,6 +139,7 @@ TEST(FsDialog, RefusedKeyOrValueSaysWhyUnderTheGrids) {
 TEST(FsDialog, LayoutAtALargeFontAndFileDialogsInTheProgramFolder) {
     const SharedFont saved = AppConfig().settings.font;
     AppConfig().settings.font.size = 12;
+    const auto restore = qScopeGuard([saved] { AppConfig().settings.font = saved; });
     QTemporaryDir folder;
     clsInstrument main;
     FillSampleRecord(main, QStringLiteral("KM"));
@@ -166,5 +168,4 @@ TEST(FsDialog, LayoutAtALargeFontAndFileDialogsInTheProgramFolder) {
     dialog.cmdStationImport_Click();
     EXPECT_EQ(messages.folders,
               (QStringList{QDir(folder.path()).filePath(QStringLiteral("Station.csv")), folder.path()}));
-    AppConfig().settings.font = saved;
 }
