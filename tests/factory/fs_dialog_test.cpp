@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -154,9 +155,13 @@ TEST(FsDialog, LayoutAtALargeFontAndFileDialogsInTheProgramFolder) {
         EXPECT_LE(dialog.frameGeometry().width(), screen->availableGeometry().width());
         EXPECT_LE(dialog.frameGeometry().height(), screen->availableGeometry().height());
     }
-    for (QTableWidget* grid : {dialog.vfgStation(), dialog.vfgGasTbl()})
-        EXPECT_GT(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(QStringLiteral("000")))
+    for (QTableWidget* grid : {dialog.vfgStation(), dialog.vfgGasTbl()}) {
+        // The item view keeps a margin of the focus frame plus one pixel on each side of a text.
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        EXPECT_GE(grid->columnWidth(0),
+                  grid->fontMetrics().horizontalAdvance(QStringLiteral("201")) + margins)
             << grid->objectName().toStdString();
+    }
     QTableWidget* gas = dialog.vfgGasTbl();
     EXPECT_TRUE(gas->horizontalHeader()->isVisible());
     EXPECT_EQ(gas->horizontalHeaderItem(1)->text(), QStringLiteral("Name"));
