@@ -54,7 +54,7 @@ std::unique_ptr<frmMain> readMainWindow(km17sim::Simulator& sim, const QString& 
     MainWindowOptions options;
     options.folder = folder;
     options.service = service;
-    options.enumeratePorts = [] { return QList<SerialPortEntry>{}; };
+    options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
     options.playSound = [](const QString&) {};
     options.prepareLink = [&sim](uclKtif& link) {
         auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
