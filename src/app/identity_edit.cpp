@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QStyle>
+#include <algorithm>
 
 IdentityEdit::IdentityEdit(int field, QWidget* parent)
     : QLineEdit(parent)
@@ -97,4 +99,12 @@ void IdentityEdit::insertFromPaste() {
 void IdentityEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     Store();
+}
+
+QSize IdentityEdit::minimumSizeHint() const {
+    QSize size = QLineEdit::minimumSizeHint();
+    // Twelve characters show serial numbers and most names whole; longer ones scroll.
+    const int text = fontMetrics().horizontalAdvance(QString(12, QLatin1Char('0')));
+    size.setWidth(std::max(size.width(), text + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8));
+    return size;
 }

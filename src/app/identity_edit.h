@@ -10,6 +10,8 @@ class clsInstrument;
 class IdentityEdit : public QLineEdit {
     Q_OBJECT
 public:
+    // Wide enough for a typical identity in the current font, so no text is cut.
+    QSize minimumSizeHint() const override;
     // field: 0 Serial No., 1 Station ID, 2 User ID.
     IdentityEdit(int field, QWidget* parent = nullptr);
 

@@ -320,6 +320,19 @@ void frmMain::LoadWindow() {
     ClockTick();
 }
 
+bool frmMain::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // The configured minimum, or more when a larger font needs it: nothing may be cut.
+    if (event->type() == QEvent::LayoutRequest && layout()) {
+        const double dpi = Dpi();
+        const QSize wanted =
+            QSize(TwipsToPixels(MinimumWidthTwips, dpi), TwipsToPixels(MinimumHeightTwips, dpi))
+                .expandedTo(layout()->minimumSize());
+        if (wanted != minimumSize()) setMinimumSize(wanted);
+    }
+    return handled;
+}
+
 void frmMain::ApplySharedFont() {
     const QFont font = ToQFont(config_.settings.font);
     setFont(font);
@@ -422,7 +435,7 @@ void frmMain::RefreshCommandStates() {
     cmbInterval_->setEnabled(loaded);
     txtSuffix_->setEnabled(connected);
     vfgOption_->setEnabled(loaded);
-    if (service_) service_->RefreshStates(connected, loaded);
+    if (service_) service_->RefreshStates(connected, loaded, scratchRecord_.ImportFlag() != 0);
 }
 
 void frmMain::RefreshRecordFields() {
@@ -837,7 +850,7 @@ void frmMain::cmdCalibration_Click() {
 
 void frmMain::cmdDetail_Click() {
 #if defined(KM17_HAVE_FACTORY)
-    frmFsDialog dialog(mainRecord_, this);
+    frmFsDialog dialog(mainRecord_, this, folder_);
     dialog.exec();
     vfgOption_->BuildSettingsGrid();
     RefreshRecordFields();
@@ -855,7 +868,9 @@ void frmMain::cmdImportSetting_Click() {
         // A file that fails half-way leaves the record as it was.
         ok = session_->LoadFile(mainRecord_, path).Ok();
         if (ok) {
-            LoadMasterRecord(scratchRecord_, path);
+            // The same file again: its warnings were shown by the load above.
+            QStringList shownAlready;
+            LoadMasterRecord(scratchRecord_, path, &shownAlready);
             uclKT2100.setInstrument(&mainRecord_);
             uclKT2100.setStatus(LinkStatus::Done);
             vfgOption_->BuildSettingsGrid();
@@ -864,7 +879,9 @@ void frmMain::cmdImportSetting_Click() {
     }
     SetBusy(false);
     RefreshCommandStates();
-    if (!ok)
+    if (ok)
+        AddInfo(LoadText(5235, QDir::toNativeSeparators(path)), Green);
+    else
         Messages().Message(LoadText(5233, QDir::toNativeSeparators(path)), LoadText(5228), MsgButtons::Ok,
                            MsgIcon::Critical);
 }
@@ -876,9 +893,11 @@ void frmMain::cmdExportSetting_Click() {
         Messages().Message(LoadText(9342), LoadText(5229), MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
-    const QString path = Messages().SaveFileName(LoadText(5229), folder_,
-                                                 QStringLiteral("Config Data (*.seq);;All files (*)"));
+    QString path = Messages().SaveFileName(LoadText(5229), folder_,
+                                           QStringLiteral("Config Data (*.seq);;All files (*)"));
     if (path.isEmpty()) return;
+    // Without a suffix the file would not show under the "Config Data" filter when loading.
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".seq");
     if (!ExportSettingsFile(mainRecord_, path))
         Messages().Message(LoadText(5234, QDir::toNativeSeparators(path)), LoadText(5229), MsgButtons::Ok,
                            MsgIcon::Critical);

@@ -2,6 +2,8 @@
 #include "app/port_select.h"
 
 #include "model/text_table.h"
+#include "records/config.h"
+#include "screens/window_font.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +24,8 @@ frmIrCommSelect::frmIrCommSelect(const QStringList& ports, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("frmIrCommSelect"));
     setWindowTitle(LoadText(5011));
+    // Shown while the main window loads, after the configuration file was read.
+    ApplySharedFont(*this, AppConfig().settings.font);
     cmbIrComm_ = new QComboBox(this);
     cmbIrComm_->setObjectName(QStringLiteral("cmbIrComm"));
     cmbIrComm_->addItems(ports);

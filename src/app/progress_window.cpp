@@ -3,6 +3,8 @@
 
 #include "link/ktif.h"
 #include "model/text_table.h"
+#include "records/config.h"
+#include "screens/window_font.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -36,9 +38,12 @@ frmUpload::frmUpload(int operationState, uclKtif* link, QWidget* parent)
     , link_(link) {
     setObjectName(QStringLiteral("frmUpload"));
     setModal(false);
+    ApplySharedFont(*this, AppConfig().settings.font);
     lblUpload_ = new QLabel(this);
     lblUpload_->setObjectName(QStringLiteral("lblUpload"));
     lblUpload_->setAlignment(Qt::AlignCenter);
+    // Long messages and large fonts wrap rather than being cut at the window's edge.
+    lblUpload_->setWordWrap(true);
     // No video player is needed: a running busy bar is the animation.
     amnUpload_ = new QProgressBar(this);
     amnUpload_->setObjectName(QStringLiteral("amnUpload"));
@@ -62,8 +67,9 @@ frmUpload::frmUpload(int operationState, uclKtif* link, QWidget* parent)
     // 288 pixels plus 240 twips wide; tall enough for the label, the bar and the button.
     const double dpi =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96.0;
-    const int width = 288 + qRound(240 * dpi / 1440.0);
-    const int labelHeight = lblUpload_->sizeHint().height();
+    // Wider when the font is: the title and the caption must not be cut.
+    const int width = qMax(288 + qRound(240 * dpi / 1440.0), fontMetrics().averageCharWidth() * 40);
+    const int labelHeight = lblUpload_->heightForWidth(width - 24);
     const int height = 64 + qRound((cmdUpload_->isVisibleTo(this) ? 2.6 : 2.0) * labelHeight) +
                        amnUpload_->sizeHint().height();
     resize(width, qMax(height, minimumSizeHint().height()));
@@ -81,6 +87,10 @@ frmUpload::~frmUpload() {
 
 void frmUpload::setMessage(const QString& text) {
     lblUpload_->setText(text);
+    if (layout()->hasHeightForWidth()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height()) resize(width(), needed);
+    }
     lblUpload_->repaint();
 }
 

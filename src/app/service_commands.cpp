@@ -125,11 +125,12 @@ QPushButton* ServiceCommands::AddButton(const char* name, const QString& caption
     return button;
 }
 
-void ServiceCommands::RefreshStates(bool connected, bool loaded) {
-    for (QPushButton* button :
-         {cmdDownloadLogger_, cmdFramDump_, cmdDefault_, cmdClearPowerLog_, cmdClearLoggerData_,
-          cmdWriteCheckData_, cmdLoggerAreaCheck_, cmdCompareMaster_})
+void ServiceCommands::RefreshStates(bool connected, bool loaded, bool masterLoaded) {
+    for (QPushButton* button : {cmdDownloadLogger_, cmdFramDump_, cmdDefault_, cmdClearPowerLog_,
+                                cmdClearLoggerData_, cmdWriteCheckData_, cmdLoggerAreaCheck_})
         if (button) button->setEnabled(connected);
+    // Without a loaded master the comparison has nothing to compare with.
+    if (cmdCompareMaster_) cmdCompareMaster_->setEnabled(connected && masterLoaded);
     // The identity writes send the record's text: with nothing loaded that is an empty one.
     for (QPushButton* button : {cmdWriteSerialNo_, cmdWriteFactoryNo_})
         if (button) button->setEnabled(connected && loaded);
@@ -185,6 +186,7 @@ bool ServiceCommands::DownloadLoggerData() {
     SetOperationState(OpState::Idle);
     main_.SetBusy(false);
     main_.RefreshCommandStates();
+    if (ok) main_.AddInfo(LoadText(5236, QDir::toNativeSeparators(main_.masterDataPath_)), Green);
     if (dumped) ReportDumpFile();
     return ok;
 }
@@ -205,13 +207,14 @@ void ServiceCommands::cmdFramDump_Click() {
     SetOperationState(OpState::Dump);
     main_.SetBusy(true);
     main_.ShowProgress(LoadText(6019), LoadText(5445), true);
+    const QString dumpFile = QDir(main_.folder_).filePath(QStringLiteral("DumpEF.dat"));
     main_.AddInfo(LoadText(5463, QString()), Green);
     link.AddLog(LoadText(5569, DateText()));
     const qint64 started = CurrentDateTime().toSecsSinceEpoch();
     bool ok = false;
     {
         WaitCursor wait;
-        ok = link.GetRomDump2(QDir(main_.folder_).filePath(QStringLiteral("DumpEF.dat")));
+        ok = link.GetRomDump2(dumpFile);
     }
     link.AddLog(LoadText(5570, DateText(), ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started)));
     link.setCancel(false);
@@ -219,9 +222,10 @@ void ServiceCommands::cmdFramDump_Click() {
     main_.SetBusy(false);
     SetOperationState(OpState::Idle);
     // A list that did not arrive whole must not read as finished.
-    if (ok)
+    if (ok) {
         main_.AddInfo(LoadText(5464, QString()), Green);
-    else
+        main_.AddInfo(LoadText(5237, QDir::toNativeSeparators(dumpFile)), Green);
+    } else
         main_.AddInfo(LoadText(5469), Red);
     main_.RefreshCommandStates();
     ReportDumpFile();

@@ -30,7 +30,7 @@ public:
     ServiceCommands(frmMain& main, const ServiceSwitches& switches, QWidget* parent);
 
     QFrame* Frame() const { return fraService_; }
-    void RefreshStates(bool connected, bool loaded);
+    void RefreshStates(bool connected, bool loaded, bool masterLoaded);
     // Ending of the main window's caption: switch 2 marks a manufacturing set-up under Japanese.
     QString CaptionSuffix() const;
     // Folder of the sounds and the check-data reference images.

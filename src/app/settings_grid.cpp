@@ -11,8 +11,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 
 using namespace ValueChecks;
 
@@ -151,15 +154,35 @@ OptionGrid::OptionGrid(QWidget* parent)
 }
 
 void OptionGrid::FitColumns() {
-    // The gas caption gets the widest column, the check box the narrowest.
-    const int width = viewport()->width();
-    const int gas = width * 22 / 100;
-    const int enable = width * 10 / 100;
-    const int value = (width - gas - enable) / 5;
-    setColumnWidth(ColGas, gas);
-    setColumnWidth(ColEnable, enable);
-    for (int column = ColWarning; column < ColumnCount; ++column)
-        setColumnWidth(column, column == ColumnCount - 1 ? width - gas - enable - 4 * value : value);
+    // Each column first gets what its texts need in the current font, so no heading or caption
+    // is cut; what is left is shared out as the gas caption 22, the check box 10 and each value
+    // column 13.6 parts of a hundred. The grid asks for at least the needed widths.
+    static constexpr int Parts[ColumnCount] = {220, 100, 136, 136, 136, 136, 136};
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 6;
+    std::array<int, ColumnCount> needed{};
+    for (int column = 0; column < ColumnCount; ++column) {
+        for (int row = 0; row < rowCount(); ++row) {
+            const QTableWidgetItem* cell = item(row, column);
+            if (!cell || columnSpan(row, column) > 1) continue;
+            const int check =
+                column == ColEnable ? style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) : 0;
+            const QFontMetrics metrics(cell->font());
+            needed[column] =
+                std::max(needed[column], metrics.horizontalAdvance(cell->text()) + check + padding);
+        }
+    }
+    int total = 0;
+    for (const int w : needed)
+        total += w;
+    setMinimumWidth(total + 2 * frameWidth());
+    const int spare = std::max(0, viewport()->width() - total);
+    int used = 0;
+    for (int column = 0; column < ColumnCount; ++column) {
+        const int width = column == ColumnCount - 1 ? std::max(needed[column], viewport()->width() - used)
+                                                    : needed[column] + spare * Parts[column] / 1000;
+        setColumnWidth(column, width);
+        used += width;
+    }
 }
 
 void OptionGrid::resizeEvent(QResizeEvent* event) {

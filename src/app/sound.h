@@ -3,7 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
-// Starts playing the wave file and returns at once. Without a playback service in this build,
-// or without the file, it only notes that in the debug log.
+// What to play for the path: the file when it exists; otherwise, for "OK.wav" and "NG.wav", the
+// program's own sound of that name; otherwise nothing (an empty URL).
+QUrl WaveSource(const QString& path);
+
+// Starts playing the wave source of the path and returns at once. Without an audio device, or
+// in a build without Qt Multimedia, it only notes that in the debug log.
 void PlayWaveFile(const QString& path);

@@ -26,6 +26,9 @@ const QHash<int, QString>& fallbacks() {
         {fs_text::None, QStringLiteral("None")},
         {fs_text::CanNotUse, QStringLiteral("Can Not Use")},
         {fs_text::LeftSpace, QStringLiteral("(Left space ~1)")},
+        {fs_text::StationNote,
+         QStringLiteral("The station list is kept in this program's files and in the CSV export. No command "
+                        "writes it to the 17-Series: Update does not send it.")},
         {fs_text::WriteFailed, QStringLiteral("The file could not be written: ~1")},
         {fs_text::Twa, QStringLiteral("TWA")},
         {fs_text::A1H, QStringLiteral("A-1H")},

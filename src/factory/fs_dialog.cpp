@@ -8,9 +8,12 @@
 #include "factory/station_file.h"
 #include "factory/station_grid.h"
 #include "model/messages.h"
+#include "records/config.h"
+#include "screens/window_font.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -44,11 +47,14 @@ bool holds(const QWidget* grid, const QWidget* widget) {
 }
 } // namespace
 
-frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
+frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent, const QString& folder)
     : QDialog(parent)
-    , m_main(mainRecord) {
+    , m_main(mainRecord)
+    , m_folder(folder) {
     setWindowTitle(FsText(fs_text::Caption));
     setModal(true);
+    // Before the grids are made: their row heights and column widths follow the font.
+    ApplySharedFont(*this, AppConfig().settings.font);
 
     m_vfgDatas = makeGrid("vfgDatas", this);
     m_vfgStation = makeGrid("vfgStation", this);
@@ -57,6 +63,10 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
     m_lblStation->setObjectName(QStringLiteral("lblStation"));
     m_lblSpaceCount = new QLabel(this);
     m_lblSpaceCount->setObjectName(QStringLiteral("lblSpaceCount"));
+    // Nobody should expect Update to send the list: the instrument has no command for it.
+    m_lblStationNote = new QLabel(FsText(fs_text::StationNote), this);
+    m_lblStationNote->setObjectName(QStringLiteral("lblStationNote"));
+    m_lblStationNote->setWordWrap(true);
     m_lblStatus = new QLabel(this);
     m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
     m_lblStatus->setWordWrap(true);
@@ -74,6 +84,7 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
     fileButtons->addWidget(m_cmdStationExport);
     fileButtons->addWidget(m_cmdStationImport);
     stationColumn->addLayout(fileButtons);
+    stationColumn->addWidget(m_lblStationNote);
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_vfgDatas, 3);
@@ -89,7 +100,7 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
     layout->addWidget(m_vfgGasTbl, 2);
     layout->addWidget(m_lblStatus);
     layout->addLayout(buttons);
-    resize(1200, 760);
+    ResizeWithinScreen(*this, QSize(1200, 760));
 
     // The copy starts clean, so only what is edited here is copied back.
     m_main.CopyTo(m_work, false);
@@ -127,6 +138,16 @@ frmFsDialog::frmFsDialog(clsInstrument& mainRecord, QWidget* parent)
 frmFsDialog::~frmFsDialog() {
     // Deleting the grids moves the focus; the label must not be updated from half-destroyed grids.
     disconnect(m_focusConnection);
+}
+
+void frmFsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The editable gas entry is the last row; show it without the user having to scroll.
+    m_vfgGasTbl->scrollToItem(CellItem(m_vfgGasTbl, GasTableGrid::EditRow, 1));
+}
+
+QString frmFsDialog::startFolder() const {
+    return m_folder.isEmpty() ? QDir::currentPath() : m_folder;
 }
 
 void frmFsDialog::showSpaceCount(const QString& text) {
@@ -180,7 +201,8 @@ void frmFsDialog::cmdStationExport_Click() {
         improperData(fs_text::StationList);
         return;
     }
-    const QString path = Messages().SaveFileName(QString(), QStringLiteral("Station.csv"), CsvFilter);
+    const QString path = Messages().SaveFileName(
+        QString(), QDir(startFolder()).filePath(QStringLiteral("Station.csv")), CsvFilter);
     if (path.isEmpty()) return;
     QString error;
     if (!WriteStationFile(path, m_stations->Names(), &error)) {
@@ -194,7 +216,7 @@ void frmFsDialog::cmdStationExport_Click() {
 }
 
 void frmFsDialog::cmdStationImport_Click() {
-    const QString path = Messages().OpenFileName(QString(), QString(), CsvFilter);
+    const QString path = Messages().OpenFileName(QString(), startFolder(), CsvFilter);
     if (path.isEmpty()) return;
     m_stations->Import(ReadStationFile(path));
 }

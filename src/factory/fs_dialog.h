@@ -6,6 +6,7 @@
 #include "model/instrument.h"
 
 #include <QDialog>
+#include <QString>
 
 class GasTableGrid;
 class QLabel;
@@ -17,8 +18,9 @@ class StationGrid;
 class frmFsDialog : public QDialog {
     Q_OBJECT
 public:
-    // The working copy is taken here; the main record is touched only by OK.
-    explicit frmFsDialog(clsInstrument& mainRecord, QWidget* parent = nullptr);
+    // The working copy is taken here; the main record is touched only by OK. The CSV file
+    // dialogs start in folder (the program folder) when one is given.
+    explicit frmFsDialog(clsInstrument& mainRecord, QWidget* parent = nullptr, const QString& folder = {});
     ~frmFsDialog() override;
 
     clsInstrument& Instrument() const { return m_main; }
@@ -28,6 +30,7 @@ public:
     QTableWidget* vfgStation() const { return m_vfgStation; }
     QTableWidget* vfgGasTbl() const { return m_vfgGasTbl; }
     QLabel* lblSpaceCount() const { return m_lblSpaceCount; }
+    QLabel* lblStationNote() const { return m_lblStationNote; }
     // Why the last key or value was refused in any of the grids; empty after an accepted edit.
     QLabel* lblStatus() const { return m_lblStatus; }
     QPushButton* cmdOK() const { return m_cmdOK; }
@@ -41,7 +44,11 @@ public slots:
     void cmdStationExport_Click();
     void cmdStationImport_Click();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QString startFolder() const;
     void showSpaceCount(const QString& text);
     void updateSpaceCount(const QTableWidget* grid);
     void focusMoved(QWidget* now);
@@ -49,12 +56,14 @@ private:
 
     clsInstrument& m_main;
     clsInstrument m_work;
+    QString m_folder;
 
     QTableWidget* m_vfgDatas;
     QTableWidget* m_vfgStation;
     QTableWidget* m_vfgGasTbl;
     QLabel* m_lblStation;
     QLabel* m_lblSpaceCount;
+    QLabel* m_lblStationNote;
     QLabel* m_lblStatus;
     QPushButton* m_cmdOK;
     QPushButton* m_cmdCancel;

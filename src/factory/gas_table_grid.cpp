@@ -139,7 +139,6 @@ GasTableGrid::GasTableGrid(QTableWidget* grid, clsInstrument& work, QObject* par
     };
     m_delegate = new GridDelegate(std::move(rules), this);
     m_grid->setItemDelegate(m_delegate);
-    m_grid->horizontalHeader()->hide();
     m_grid->verticalHeader()->hide();
 }
 
@@ -172,7 +171,15 @@ void GasTableGrid::Fill() {
         }
     }
 
-    m_grid->setColumnWidth(0, TwipsToPixels(m_grid, 400));
+    // The heading row stays in the tree of cells for readers of the grid, but is shown as the
+    // header so it stays in view while the rows scroll.
+    QStringList headings;
+    for (int column = 0; column < ColumnCount; ++column)
+        headings.append(CellText(m_grid, 0, column));
+    m_grid->setHorizontalHeaderLabels(headings);
+    m_grid->horizontalHeader()->show();
+    m_grid->setRowHidden(0, true);
+    m_grid->setColumnWidth(0, NumberColumnWidth(m_grid, 400));
     // The widths are minimums: a larger font must not cut the numbers.
     for (int half = 0; half < 2; ++half) {
         for (int f = 0; f < FieldsPerHalf; ++f) {

@@ -1,6 +1,8 @@
 #include "factory/grid_cells.h"
 
+#include <QStyle>
 #include <QTableWidget>
+#include <algorithm>
 
 QTableWidgetItem* CellItem(QTableWidget* grid, int row, int column) {
     QTableWidgetItem* item = grid->item(row, column);
@@ -44,4 +46,10 @@ int LeadingSpaceCount(const QString& text) {
     while (n < text.size() && text.at(n) == u' ')
         ++n;
     return n;
+}
+
+int NumberColumnWidth(const QTableWidget* grid, int twips) {
+    const int margins = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8;
+    return std::max(TwipsToPixels(grid, twips),
+                    grid->fontMetrics().horizontalAdvance(QStringLiteral("000")) + margins);
 }

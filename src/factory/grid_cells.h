@@ -25,6 +25,8 @@ void SetCellColour(QTableWidget* grid, int row, int column, const QColor& colour
 bool IsRedCell(const QTableWidget* grid, int row, int column);
 
 int TwipsToPixels(const QWidget* widget, int twips);
+// Width of a row-number column: the given twips, widened so three digits fit in the grid's font.
+int NumberColumnWidth(const QTableWidget* grid, int twips);
 
 // Blanks before the first other character; a text of blanks only counts all of them.
 int LeadingSpaceCount(const QString& text);

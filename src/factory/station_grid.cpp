@@ -42,7 +42,7 @@ void StationGrid::Fill() {
         SetFixed(m_grid, row, 0, false);
         SetCellText(m_grid, row, NameColumn, m_work.StationList(row));
     }
-    m_grid->setColumnWidth(0, TwipsToPixels(m_grid, 400));
+    m_grid->setColumnWidth(0, NumberColumnWidth(m_grid, 400));
     m_grid->horizontalHeader()->setStretchLastSection(true);
 }
 

@@ -52,7 +52,20 @@ bool ParseFileDate(const QString& text, DateTime& out) {
 }
 
 QString FormatGeneralDate(DateTime value) {
-    return QLocale().toString(FromDateTime(value), QLocale::ShortFormat);
+    // The locale's short form, but with seconds: clocks shown side by side must differ visibly
+    // when they differ by seconds, and short time forms usually stop at minutes.
+    const QLocale locale;
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    if (!time.contains(QLatin1Char('s'))) {
+        const qsizetype minutes = time.indexOf(QLatin1String("mm"));
+        if (minutes >= 0)
+            time.insert(minutes + 2, QLatin1String(":ss"));
+        else
+            time = locale.timeFormat(QLocale::LongFormat);
+    }
+    const QDateTime dt = FromDateTime(value);
+    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(dt.time(), time);
 }
 
 QDateTime CurrentDateTime() {

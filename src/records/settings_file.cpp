@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QStringList>
 #include <exception>
 #include <functional>
@@ -107,13 +108,22 @@ private:
     const clsToken& m_token;
 };
 
+// Where the warnings of the file being read go: a box each, or a list when the caller collects.
+QStringList* collectedWarnings = nullptr;
+
+void warn(const QString& text) {
+    if (collectedWarnings)
+        collectedWarnings->append(text);
+    else
+        Messages().Message(text, LoadText(5011), MsgButtons::Ok, MsgIcon::None);
+}
+
 using Handler = std::function<void(const Line&, clsInstrument&)>;
 
 void importBU(const Line& l, clsInstrument& r) {
     qint16 time, threshold, failCalTime;
     if (l.value(4).size() == 3) {
-        Messages().Message(QStringLiteral("obsolute BU format"), LoadText(5011), MsgButtons::Ok,
-                           MsgIcon::None);
+        warn(QStringLiteral("obsolute BU format"));
         time = l.dec(2);
         threshold = l.dec(3);
         failCalTime = l.dec(4);
@@ -200,7 +210,7 @@ bool ExportSettingsFile(const clsInstrument& record, const QString& path, QStrin
     return ReplaceFileContents(path, exportText(record).toUtf8(), error);
 }
 
-bool ImportSettingsFile(clsInstrument& record, const QString& path) {
+bool ImportSettingsFile(clsInstrument& record, const QString& path, QStringList* warnings) {
     // A FIFO or device would block the reading or never end.
     if (!NotARegularFile(path).isEmpty()) return false;
     QFile file(path);
@@ -219,6 +229,8 @@ bool ImportSettingsFile(clsInstrument& record, const QString& path) {
     token.AddComments(QStringLiteral(";"));
     const auto& table = handlers();
     const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    collectedWarnings = warnings;
+    const auto restore = qScopeGuard([] { collectedWarnings = nullptr; });
     try {
         for (QString text : lines) {
             if (text.endsWith(QLatin1Char('\r'))) text.chop(1);
@@ -229,8 +241,7 @@ bool ImportSettingsFile(clsInstrument& record, const QString& path) {
             const QString key = line.text(0).toUpper();
             const auto it = table.find(key);
             if (it == table.end()) {
-                Messages().Message(QStringLiteral("unknown ") + key, LoadText(5011), MsgButtons::Ok,
-                                   MsgIcon::None);
+                warn(QStringLiteral("unknown ") + key);
                 continue;
             }
             it.value()(line, record);
@@ -241,10 +252,10 @@ bool ImportSettingsFile(clsInstrument& record, const QString& path) {
     return true;
 }
 
-bool LoadMasterRecord(clsInstrument& master, const QString& path) {
+bool LoadMasterRecord(clsInstrument& master, const QString& path, QStringList* warnings) {
     master.ClearDatas();
     master.setImportFlag(0);
-    if (!ImportSettingsFile(master, path)) return false;
+    if (!ImportSettingsFile(master, path, warnings)) return false;
     master.setImportFlag(-1);
     return true;
 }

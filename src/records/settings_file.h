@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class clsInstrument;
@@ -16,10 +17,11 @@ inline constexpr qint64 MaxSettingsFileSize = 1 << 20;
 
 // Reads the file into the record through its accessors, raising the change flags of what it
 // sets. An unknown key and the older BU form are reported through Messages() and reading goes
-// on. Any other error (a file that cannot be read, a value that cannot be converted, a missing
-// value) stops the reading: the values of earlier lines stay and the result is false.
-bool ImportSettingsFile(clsInstrument& record, const QString& path);
+// on; with warnings given they are collected there instead. Any other error (a file that cannot be read, a
+// value that cannot be converted, a missing value) stops the reading: the values of earlier lines stay and
+// the result is false.
+bool ImportSettingsFile(clsInstrument& record, const QString& path, QStringList* warnings = nullptr);
 
 // Loads a settings file as the master of the comparison: the record is cleared first so that its
 // change flags name exactly the items the file defines; ImportFlag is set on success.
-bool LoadMasterRecord(clsInstrument& master, const QString& path);
+bool LoadMasterRecord(clsInstrument& master, const QString& path, QStringList* warnings = nullptr);

@@ -22,10 +22,10 @@ struct HeaderText {
 
 constexpr HeaderText Headers[SettingsRecordColumns] = {
     {0, "Action"},
-    {0, "PC Date/Time"},
-    {0, "17-Series Date/Time"},
+    {5210, "PC Date/Time"},
+    {5211, "17-Series Date/Time"},
     {0, "Type"},
-    {0, "Spec No"},
+    {9209, "Spec No"},
     {5608, "Serial No."},
     {0, "ROM"},
     {0, "SUM"},

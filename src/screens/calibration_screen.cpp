@@ -223,7 +223,7 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     fraCalibration_->setTitle(LoadText(screen_text::CalibrationFrame));
     ApplySharedFont(*this, AppConfig().settings.font);
     FillGrid();
-    resize(fontMetrics().averageCharWidth() * 130, fontMetrics().height() * 20);
+    ResizeWithinScreen(*this, QSize(fontMetrics().averageCharWidth() * 130, fontMetrics().height() * 20));
 
     link_.setCancel(false);
     link_.setRunDensty(true);

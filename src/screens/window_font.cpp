@@ -4,6 +4,7 @@
 #include "records/config.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
 QFont ToQFont(const SharedFont& shared) {
@@ -19,4 +20,10 @@ QFont ToQFont(const SharedFont& shared) {
 
 void ApplySharedFont(QWidget& window, const SharedFont& shared) {
     window.setFont(ToQFont(shared));
+}
+
+void ResizeWithinScreen(QWidget& window, QSize wanted) {
+    if (const QScreen* screen = window.screen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size() * 0.95);
+    window.resize(wanted);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QSize>
 
 struct SharedFont;
 class QWidget;
@@ -10,3 +11,6 @@ class QWidget;
 QFont ToQFont(const SharedFont& shared);
 // Sets the font on the window; its controls inherit it.
 void ApplySharedFont(QWidget& window, const SharedFont& shared);
+// Resizes the window to the wanted size, but never beyond its screen: sizes that grow with the
+// font would otherwise push buttons off a small screen.
+void ResizeWithinScreen(QWidget& window, QSize wanted);

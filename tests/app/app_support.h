@@ -29,8 +29,14 @@ public:
         answers.pop_front();
         return answer;
     }
-    QString OpenFileName(const QString&, const QString&, const QString&) override { return openAnswer; }
-    QString SaveFileName(const QString&, const QString&, const QString&) override { return saveAnswer; }
+    QString OpenFileName(const QString&, const QString& folder, const QString&) override {
+        folders << folder;
+        return openAnswer;
+    }
+    QString SaveFileName(const QString&, const QString& folder, const QString&) override {
+        folders << folder;
+        return saveAnswer;
+    }
 
     bool Showed(const QString& text) const {
         for (const auto& message : shown)
@@ -42,6 +48,8 @@ public:
     std::vector<ShownMessage> shown;
     QString openAnswer;
     QString saveAnswer;
+    // The folder each file dialog was opened in.
+    QStringList folders;
 };
 
 // A loaded record with one enabled gas: KM methane 0-100 %LEL, KN oxygen, KR H2S or CO.

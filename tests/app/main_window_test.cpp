@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -580,4 +582,68 @@ TEST_F(MainWindowTest, ClosingWithoutSavingIsReported) {
     EXPECT_TRUE(window->ConfigSaveFailed());
     EXPECT_TRUE(messages.shown.back().text.startsWith(LoadText(
         5244, QDir::toNativeSeparators(QDir(dir.path()).filePath(QStringLiteral("KM17UserConfig.ini"))))));
+}
+
+// Settings files: dialogs open in the program folder, a stored name without suffix gets ".seq",
+// a loaded file is logged, and each warning of a loaded file is shown once.
+TEST_F(MainWindowTest, SettingsFilesInTheProgramFolderWithSuffixLogAndOneWarningEach) {
+    Start(QStringLiteral("KM"), false);
+    const QString loaded = QDir(dir.path()).filePath(QStringLiteral("loaded.seq"));
+    {
+        QFile file(loaded);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XZ,W,USER-A          ,\r\nQQ,W,1,\r\n");
+    }
+    messages.openAnswer = loaded;
+    window->cmdImportSetting_Click();
+    int warnings = 0;
+    for (const auto& message : messages.shown)
+        warnings += message.text == QStringLiteral("unknown QQ");
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(window->InfoText().contains(LoadText(5235, QDir::toNativeSeparators(loaded))));
+
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"stored", "stored.seq"}, {"stored.txt", "stored.txt"}, {"dotted.name.seq", "dotted.name.seq"}};
+    for (const auto& c : cases) {
+        messages.saveAnswer = QDir(dir.path()).filePath(QLatin1String(c.chosen));
+        window->cmdExportSetting_Click();
+        EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(QLatin1String(c.written)))) << c.chosen;
+    }
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("stored"))));
+    ASSERT_FALSE(messages.folders.isEmpty());
+    for (const QString& folder : messages.folders)
+        EXPECT_EQ(folder, dir.path());
+}
+
+// With a 12-point font and the service commands the window grows past its minimum instead of
+// cutting the grid's headings and captions or the identity texts.
+TEST_F(MainWindowTest, LargeFontWithServiceCommandsCutsNothing) {
+    const SharedFont saved = AppConfig().settings.font;
+    AppConfig().settings.font.size = 12;
+    const auto restore = qScopeGuard([saved] { AppConfig().settings.font = saved; });
+    ASSERT_TRUE(WriteUserConfig(AppConfig(), dir.path()));
+    options.service = {true, true};
+    Start(QStringLiteral("KR"));
+    Read();
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->font().pointSizeF(), 12.0);
+
+    OptionGrid* grid = window->Grid();
+    for (int row = 0; row < grid->rowCount(); ++row)
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const QTableWidgetItem* item = grid->item(row, column);
+            if (!item || item->text().isEmpty() || grid->columnSpan(row, column) > 1) continue;
+            EXPECT_GE(grid->columnWidth(column), QFontMetrics(item->font()).horizontalAdvance(item->text()))
+                << row << "," << column << " " << item->text().toStdString();
+        }
+    const auto* serial = window->findChild<QLineEdit*>(QStringLiteral("txtOption0"));
+    ASSERT_NE(serial, nullptr);
+    EXPECT_GE(serial->width(), serial->fontMetrics().horizontalAdvance(serial->text()));
+    EXPECT_GT(window->minimumWidth(), frmMain::TwipsToPixels(11640, window->screen()->logicalDotsPerInch()));
 }

@@ -155,16 +155,19 @@ TEST_F(ServiceTest, CommandStatesAndCaption) {
     const QString plainTitle = window->windowTitle();
     EXPECT_FALSE(plainTitle.contains(QStringLiteral("<")));
     struct State {
-        bool connected, loaded;
+        bool connected, loaded, master;
     };
-    for (const State s : {State{false, false}, State{true, false}, State{true, true}}) {
+    for (const State s : {State{false, false, false}, State{true, false, false}, State{true, true, false},
+                          State{true, false, true}, State{false, true, true}}) {
         window->Link().setMode(s.connected ? LinkMode::Connected : LinkMode::Off);
         window->MainRecord().setCommFlags(s.loaded ? -1 : 0);
+        window->ScratchRecord().setImportFlag(s.master ? -1 : 0);
         window->RefreshCommandStates();
         for (const char* name : Switch1Buttons)
             EXPECT_EQ(Button(name)->isEnabled(), s.connected) << name;
-        for (const char* name : {"cmdLoggerAreaCheck", "cmdCompareMaster"})
-            EXPECT_EQ(Button(name)->isEnabled(), s.connected) << name;
+        EXPECT_EQ(Button("cmdLoggerAreaCheck")->isEnabled(), s.connected);
+        // Nothing to compare with until a master is loaded.
+        EXPECT_EQ(Button("cmdCompareMaster")->isEnabled(), s.connected && s.master);
         // An identity write with nothing loaded would send an empty text.
         for (const char* name : {"cmdWriteSerialNo", "cmdWriteFactoryNo"})
             EXPECT_EQ(Button(name)->isEnabled(), s.connected && s.loaded) << name;
@@ -206,6 +209,7 @@ TEST_F(ServiceTest, LoggerDownloadWritesTheImage) {
 
     EXPECT_TRUE(Logged(5465));
     EXPECT_FALSE(Logged(5469));
+    EXPECT_TRUE(Logged(LoadText(5236, QDir::toNativeSeparators(FolderPath(QStringLiteral("KM17.DAT"))))));
     EXPECT_EQ(stateDuring, 1);
     EXPECT_EQ(captionDuring, LoadText(6056));
     EXPECT_TRUE(cancelOffered);
@@ -235,6 +239,7 @@ TEST_F(ServiceTest, LoggerDownloadTriesOnceMoreAfterABlockTimeOut) {
         EXPECT_EQ(labels[1], QStringLiteral("One more time !"));
         EXPECT_EQ(sim->commandCount(QStringLiteral("VP,R")), 2);
         EXPECT_EQ(Logged(5469), losses == 2) << losses;
+        EXPECT_EQ(window->InfoText().contains(LoadText(5236, QString()).trimmed()), losses == 1) << losses;
         EXPECT_EQ(LineColour(LoadText(5469)), losses == 2 ? QColor(255, 0, 0) : QColor());
         EXPECT_EQ(sim->commandCount(QStringLiteral("EP,R")), losses == 1 ? 16 + 1 + 512 : 16 + 1 + 16 + 1);
     }
@@ -249,6 +254,7 @@ TEST_F(ServiceTest, LoggerDownloadStopsAtTheUsersCancelWithoutRetry) {
     EXPECT_EQ(sim->commandCount(QStringLiteral("VP,R")), 1);
     EXPECT_LT(sim->commandCount(QStringLiteral("EP,R")), 40);
     EXPECT_FALSE(Logged(5469));
+    EXPECT_FALSE(window->InfoText().contains(LoadText(5236, QString()).trimmed()));
     EXPECT_EQ(window->OperationState(), 0);
     EXPECT_TRUE(Button("cmdDownloadLogger")->isEnabled());
 }
@@ -275,6 +281,7 @@ TEST_F(ServiceTest, FramDumpListIntoDumpFile) {
     EXPECT_EQ(label, LoadText(5445));
     EXPECT_TRUE(Logged(QStringLiteral("Dump List Download () Start.")));
     EXPECT_TRUE(Logged(QStringLiteral("Dump List Download () Finished.")));
+    EXPECT_TRUE(Logged(LoadText(5237, QDir::toNativeSeparators(FolderPath(QStringLiteral("DumpEF.dat"))))));
     EXPECT_EQ(window->OperationState(), 0);
     QFile list(FolderPath(QStringLiteral("DumpEF.dat")));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
@@ -408,9 +415,10 @@ TEST_F(ServiceTest, IdentityWritesSendOneTextOnly) {
 
 TEST_F(ServiceTest, CompareMasterReportsDifferencesAndPlaysItsSound) {
     Start(QStringLiteral("KR"));
-    // No master loaded: nothing at all.
+    // No master loaded: the command is off, and run anyway it does nothing at all.
+    EXPECT_FALSE(Button("cmdCompareMaster")->isEnabled());
     const QString before = window->InfoText();
-    Click("cmdCompareMaster");
+    window->Service()->cmdCompareMaster_Click();
     EXPECT_EQ(window->InfoText(), before);
     EXPECT_TRUE(played.isEmpty());
     EXPECT_EQ(sim->commandCount(QStringLiteral("XP,R")), 0);

@@ -29,10 +29,18 @@ public:
         messages.push_back({text, title});
         return MsgResult::Ok;
     }
-    QString OpenFileName(const QString&, const QString&, const QString&) override { return openAnswer; }
-    QString SaveFileName(const QString&, const QString&, const QString&) override { return saveAnswer; }
+    QString OpenFileName(const QString&, const QString& folder, const QString&) override {
+        folders << folder;
+        return openAnswer;
+    }
+    QString SaveFileName(const QString&, const QString& folder, const QString&) override {
+        folders << folder;
+        return saveAnswer;
+    }
 
     std::vector<RecordedMessage> messages;
+    // The folder or suggested path each file dialog was opened with.
+    QStringList folders;
     QString openAnswer;
     QString saveAnswer;
 };

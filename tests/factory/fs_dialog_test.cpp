@@ -2,8 +2,16 @@
 #include "dialog_support.h"
 #include "factory/gas_table_grid.h"
 
+#include "records/config.h"
+
+#include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStyle>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -124,4 +132,45 @@ TEST(FsDialog, RefusedKeyOrValueSaysWhyUnderTheGrids) {
         if (!c.commit) QTest::keyClick(editor, Qt::Key_Escape);
         QCoreApplication::processEvents();
     }
+}
+
+// At a large configured font the dialog uses that font, fits the screen, shows three-digit row
+// numbers whole, keeps the gas table's heading and editable row in view, says that the station
+// list never goes to the instrument, and opens its file dialogs in the program folder.
+TEST(FsDialog, LayoutAtALargeFontAndFileDialogsInTheProgramFolder) {
+    const SharedFont saved = AppConfig().settings.font;
+    AppConfig().settings.font.size = 12;
+    const auto restore = qScopeGuard([saved] { AppConfig().settings.font = saved; });
+    QTemporaryDir folder;
+    clsInstrument main;
+    FillSampleRecord(main, QStringLiteral("KM"));
+    RecordingMessages messages;
+    frmFsDialog dialog(main, nullptr, folder.path());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    EXPECT_EQ(dialog.font().pointSizeF(), 12.0);
+    EXPECT_EQ(dialog.vfgGasTbl()->font().pointSizeF(), 12.0);
+    if (const QScreen* screen = dialog.screen()) {
+        EXPECT_LE(dialog.frameGeometry().width(), screen->availableGeometry().width());
+        EXPECT_LE(dialog.frameGeometry().height(), screen->availableGeometry().height());
+    }
+    for (QTableWidget* grid : {dialog.vfgStation(), dialog.vfgGasTbl()}) {
+        // The item view keeps a margin of the focus frame plus one pixel on each side of a text.
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        EXPECT_GE(grid->columnWidth(0),
+                  grid->fontMetrics().horizontalAdvance(QStringLiteral("201")) + margins)
+            << grid->objectName().toStdString();
+    }
+    QTableWidget* gas = dialog.vfgGasTbl();
+    EXPECT_TRUE(gas->horizontalHeader()->isVisible());
+    EXPECT_EQ(gas->horizontalHeaderItem(1)->text(), QStringLiteral("Name"));
+    const QRect editRow = gas->visualItemRect(gas->item(GasTableGrid::EditRow, 1));
+    EXPECT_TRUE(gas->viewport()->rect().contains(editRow)) << editRow.y() << " " << gas->viewport()->height();
+    EXPECT_TRUE(dialog.lblStationNote()->text().contains(QStringLiteral("No command writes it")));
+
+    dialog.cmdStationExport_Click();
+    dialog.cmdStationImport_Click();
+    EXPECT_EQ(messages.folders,
+              (QStringList{QDir(folder.path()).filePath(QStringLiteral("Station.csv")), folder.path()}));
 }

@@ -1,5 +1,7 @@
 #include "model/datetime.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 TEST(DateTime, DayCountFromEpoch) {
@@ -30,4 +32,20 @@ TEST(DateTime, ClockCanBeSet) {
     EXPECT_DOUBLE_EQ(Now(), ToDateTime(2030, 1, 2, 3, 4, 5));
     SetClock({});
     EXPECT_GE(CurrentDateTime().date().year(), 2024);
+}
+
+// Shown clocks keep their seconds in every locale, also where the short time form has none.
+TEST(DateTime, GeneralFormKeepsSeconds) {
+    const QLocale saved;
+    const DateTime d = ToDateTime(2026, 12, 12, 19, 5, 7);
+    for (const char* name : {"en_US", "de_DE", "ja_JP", "fr_FR", "C"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const QString text = FormatGeneralDate(d);
+        EXPECT_TRUE(text.contains(QLatin1String("05:07")) || text.contains(QLatin1String("5:07")))
+            << name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("12")) && text.contains(QLatin1String("26")))
+            << name << ": " << text.toStdString();
+        EXPECT_NE(text, FormatGeneralDate(d + 1.0 / 86400)) << name;
+    }
+    QLocale::setDefault(saved);
 }

@@ -2,6 +2,7 @@
 
 #include "model/datetime.h"
 #include "model/instrument.h"
+#include "model/text_table.h"
 #include "records_support.h"
 
 #include <QTemporaryDir>
@@ -159,6 +160,38 @@ TEST(SettingsRecord, HeaderTexts) {
                                    "Auto Awakening",
                                    "Awakening Date Time",
                                    "One Touch Cal. Time(0-120sec)"}));
+}
+
+// In Japanese every column whose heading has a text in the table is in Japanese; only headings
+// without one stay English.
+TEST(SettingsRecord, JapaneseHeaderUsesEveryTableText) {
+    SetTextLanguage(QStringLiteral("JP"));
+    const QStringList header = SettingsRecordHeader();
+    SetTextLanguage(QString());
+    const QStringList english = SettingsRecordHeader();
+    ASSERT_EQ(header.size(), english.size());
+    EXPECT_EQ(header[1], QStringLiteral("PC 日時"));
+    EXPECT_EQ(header[4], QStringLiteral("仕様番号"));
+    const QStringList untranslated{"Action",
+                                   "Type",
+                                   "ROM",
+                                   "SUM",
+                                   "Last Calibration Date",
+                                   "Before Last Calibration",
+                                   "After Last Calibration",
+                                   "Last Bump Test Date",
+                                   "Last Bump Test Result",
+                                   "Last Bump Test Concentration",
+                                   "ZERO",
+                                   "SPAN",
+                                   "STEL",
+                                   "TWA",
+                                   "TWA/A-1H"};
+    for (int i = 0; i < header.size(); ++i) {
+        if (!untranslated.contains(english[i])) {
+            EXPECT_NE(header[i], english[i]) << i << " " << english[i].toStdString();
+        }
+    }
 }
 
 TEST(SettingsRecord, DisabledGasAndModelColumns) {

@@ -3,11 +3,14 @@
 #include "screen_support.h"
 
 #include "model/operation_state.h"
+#include "records/config.h"
 #include "screens/reading_chart.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <functional>
@@ -405,4 +408,18 @@ TEST_F(CalibrationFixture, GridEditorAndSelectBoxFollowTheRules) {
     screen->cmdSpan_Click();
     EXPECT_EQ(Received("SA,W"), QStringList{"SA,W, 30.0"});
     EXPECT_EQ(Received("S1").size(), 1);
+}
+
+// Its size grows with the configured font, but the screen never grows past the display.
+TEST_F(CalibrationFixture, LargeFontNeverTakesTheScreenPastTheDisplay) {
+    const SharedFont saved = AppConfig().settings.font;
+    const auto restore = qScopeGuard([saved] { AppConfig().settings.font = saved; });
+    AppConfig().settings.font.size = 14;
+    Open("KM");
+    screen->show();
+    const QScreen* display = screen->screen();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(screen->font().pointSizeF(), 14.0);
+    EXPECT_LE(screen->width(), display->availableGeometry().width());
+    EXPECT_LE(screen->height(), display->availableGeometry().height());
 }
