@@ -61,7 +61,8 @@ std::optional<FleetEvent> FleetEventFromRow(const QStringList& header, const QSt
     if (!ParseFileDate(row[PcTime], at)) return std::nullopt;
     e.at = FromDateTime(at);
     e.serialNo = FromSpreadsheetText(row[SerialNo]).trimmed();
-    if (e.serialNo.isEmpty()) return std::nullopt;
+    // A record never read from an instrument shows its serial number as dashes.
+    if (e.serialNo.isEmpty() || e.serialNo.count(QLatin1Char('-')) == e.serialNo.size()) return std::nullopt;
     e.model = row[Type].trimmed();
     e.specNo = FromSpreadsheetText(row[SpecNo]).trimmed();
     e.station = FromSpreadsheetText(row[StationId]).trimmed();
@@ -80,8 +81,8 @@ std::optional<FleetEvent> FleetEventFromRow(const QStringList& header, const QSt
                         QStringLiteral("concentration %1").arg(row[BumpConcentration].trimmed())});
     for (int c = 0; c < row.size(); ++c)
         if (c != Action && c != PcTime)
-            e.snapshot.append(
-                {c < header.size() ? header[c] : QString::number(c + 1), FromSpreadsheetText(row[c])});
+            e.snapshot.append({c < header.size() ? header[c] : QString::number(c + 1),
+                               FromSpreadsheetText(row[c]).trimmed()});
     return e;
 }
 
@@ -107,7 +108,6 @@ FleetEvent FleetEventFromRecord(const clsInstrument& record, FleetOperation kind
     e.kind = kind;
     e.at = CurrentDateTime();
     e.program = program;
-    if (e.serialNo.isEmpty()) e.serialNo = record.SerialNo().trimmed();
     if (before) {
         const auto old = FleetEventFromRow(header, SettingsRecordRow(*before, 0), program);
         if (old) e.changes = changesBetween(*old, e);

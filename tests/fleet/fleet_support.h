@@ -28,3 +28,7 @@ protected:
 
 FleetEvent SampleEvent(const QString& serial, const QDateTime& at,
                        FleetOperation kind = FleetOperation::Read);
+
+inline void PrintTo(const FleetSettingChange& c, std::ostream* os) {
+    *os << c.name.toStdString() << ": " << c.oldValue.toStdString() << " -> " << c.newValue.toStdString();
+}
