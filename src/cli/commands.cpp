@@ -2,6 +2,7 @@
 
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
+#include "cli/fleet_commands.h"
 #include "cli/link_session.h"
 #include "cli/progress_bar.h"
 #include "cli/property_edit.h"
@@ -597,6 +598,7 @@ private:
 } // namespace
 
 int Run(const QStringList& arguments) {
+    if (const std::optional<int> status = RunFleetCommand(arguments)) return *status;
     try {
         const Options options = ParseOptions(arguments);
         if (options.help) {

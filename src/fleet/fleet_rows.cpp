@@ -38,6 +38,12 @@ std::optional<int> days(const QString& text) {
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
+// A record shows an identity text it never read as dashes; that is no value of the instrument.
+QString identity(const QString& field) {
+    const QString text = FromSpreadsheetText(field).trimmed();
+    return text.count(QLatin1Char('-')) == text.size() ? QString() : text;
+}
+
 QDateTime instrumentDate(const QString& text) {
     DateTime d = 0;
     if (!ParseFileDate(text, d) || !IsRealDate(d)) return {};
@@ -60,13 +66,12 @@ std::optional<FleetEvent> FleetEventFromRow(const QStringList& header, const QSt
     DateTime at = 0;
     if (!ParseFileDate(row[PcTime], at)) return std::nullopt;
     e.at = FromDateTime(at);
-    e.serialNo = FromSpreadsheetText(row[SerialNo]).trimmed();
-    // A record never read from an instrument shows its serial number as dashes.
-    if (e.serialNo.isEmpty() || e.serialNo.count(QLatin1Char('-')) == e.serialNo.size()) return std::nullopt;
+    e.serialNo = identity(row[SerialNo]);
+    if (e.serialNo.isEmpty()) return std::nullopt;
     e.model = row[Type].trimmed();
-    e.specNo = FromSpreadsheetText(row[SpecNo]).trimmed();
-    e.station = FromSpreadsheetText(row[StationId]).trimmed();
-    e.userId = FromSpreadsheetText(row[UserId]).trimmed();
+    e.specNo = identity(row[SpecNo]);
+    e.station = identity(row[StationId]);
+    e.userId = identity(row[UserId]);
     e.program = program;
     e.gas = row[Gas] == QLatin1String("-----") ? QString() : FromSpreadsheetText(row[Gas]).trimmed();
     e.calLimitDays = days(row[CalInterval]);
@@ -141,6 +146,7 @@ FleetImport ImportSettingsRecord(const QString& path) {
         return out;
     }
     QHash<QString, FleetEvent> previous;
+    QDateTime lastAt;
     for (qsizetype n = 1; n < lines.size(); ++n) {
         if (lines[n].isEmpty()) continue;
         auto e = FleetEventFromRow(header, lines[n].split(sep), QStringLiteral("import"));
@@ -151,6 +157,9 @@ FleetImport ImportSettingsRecord(const QString& path) {
         e->id = QStringLiteral("import-") +
                 QString::fromLatin1(
                     QCryptographicHash::hash(lines[n].toUtf8(), QCryptographicHash::Sha1).toHex());
+        // Rows keep their order in the file, also within the second the file records.
+        if (lastAt.isValid() && e->at <= lastAt && e->at.addSecs(1) > lastAt) e->at = lastAt.addMSecs(1);
+        lastAt = e->at;
         const auto it = previous.constFind(e->serialNo);
         if (e->kind == FleetOperation::Write && it != previous.cend()) e->changes = changesBetween(*it, *e);
         previous.insert(e->serialNo, *e);
