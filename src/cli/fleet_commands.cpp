@@ -247,7 +247,8 @@ private:
         CheckRead();
         const auto daysLeft = [&](const FleetDue& d) -> QJsonValue {
             if (!d.dueAt.isValid()) return QJsonValue::Null;
-            return static_cast<int>(std::floor(now.secsTo(d.dueAt) / 86400.0));
+            // Whole days, counted towards zero: a date overdue by 40 days and some hours is "overdue 40".
+            return static_cast<int>(now.secsTo(d.dueAt) / 86400);
         };
         if (o_.json) {
             QJsonArray out;
@@ -273,9 +274,9 @@ private:
             const QJsonValue left = daysLeft(d);
             rows.append({d.instrument.serialNo, d.instrument.model, d.instrument.gas, TestKind(d.what),
                          Time(last), d.dueAt.isValid() ? Time(d.dueAt) : QStringLiteral("no date reported"),
-                         left.isNull()      ? QStringLiteral("-")
-                         : left.toInt() < 0 ? QStringLiteral("overdue %1").arg(-left.toInt())
-                                            : QString::number(left.toInt())});
+                         left.isNull()   ? QStringLiteral("-")
+                         : d.dueAt < now ? QStringLiteral("overdue %1").arg(-left.toInt())
+                                         : QString::number(left.toInt())});
         }
         Print(Table(rows));
         return ExitOk;
@@ -295,11 +296,10 @@ private:
             for (const QString& problem : import.problems)
                 Warn(problem);
             if (import.events.isEmpty() && !import.problems.isEmpty()) status = ExitFile;
-            for (const FleetEvent& e : import.events)
-                if (!store_.Record(e))
-                    throw Failure(ExitFile,
-                                  QStringLiteral("%1: %2 (a second import of the file stores nothing twice)")
-                                      .arg(path, store_.Error()));
+            // One transaction a file: a failure leaves none of its rows, and a second import
+            // stores nothing twice.
+            if (!store_.RecordAll(import.events))
+                throw Failure(ExitFile, QStringLiteral("%1: %2").arg(path, store_.Error()));
             Print(QStringLiteral("%1: %2 rows imported, %3 left out\n")
                       .arg(path)
                       .arg(import.events.size())

@@ -304,29 +304,49 @@ bool FleetStore::Migrate() {
     return Exec(QStringLiteral("COMMIT"));
 }
 
-bool FleetStore::Record(const FleetEvent& e) {
+bool FleetStore::Record(const FleetEvent& event) {
+    return RecordAll({event});
+}
+
+bool FleetStore::RecordAll(const QList<FleetEvent>& events) {
     error_.clear();
     if (!IsOpen()) return Fail(QStringLiteral("the fleet records are not open"), {});
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!Begin()) return false;
+    for (const FleetEvent& e : events) {
+        if (!Insert(e)) {
+            const QString error = error_;
+            Exec(QStringLiteral("ROLLBACK"));
+            error_ = error;
+            return false;
+        }
+    }
+    if (beforeCommit_ && !beforeCommit_()) {
+        Exec(QStringLiteral("ROLLBACK"));
+        return Fail(QStringLiteral("cannot record %1 operations").arg(events.size()),
+                    QStringLiteral("interrupted"));
+    }
+    QSqlQuery commit(QSqlDatabase::database(connection_, false));
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        const QString detail = commit.lastError().text();
+        Exec(QStringLiteral("ROLLBACK"));
+        return Fail(QStringLiteral("cannot record %1 operations").arg(events.size()), detail);
+    }
+    return true;
+}
+
+bool FleetStore::Insert(const FleetEvent& e) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const auto abort = [&](const QSqlQuery& q) {
-        const QString detail = q.lastError().text();
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return Fail(QStringLiteral("cannot record the %1 of %2").arg(FleetOperationName(e.kind), e.serialNo),
-                    detail);
+                    q.lastError().text());
     };
 
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT 1 FROM operations WHERE event_id = ?"));
     q.addBindValue(e.id);
     if (!q.exec()) return abort(q);
-    if (q.next()) {
-        q.finish();
-        Exec(QStringLiteral("ROLLBACK"));
-        error_.clear();
-        return true;
-    }
-
+    if (q.next()) return true; // stored before: a replay
+    q.finish();
     const QString at = FleetTimeText(e.at);
     q.prepare(QLatin1String(kUpsertInstrument));
     for (const QVariant& v : {text(e.serialNo), text(e.model), text(e.gas), text(e.specNo), QVariant(at),
@@ -382,14 +402,6 @@ bool FleetStore::Record(const FleetEvent& e) {
         q.addBindValue(QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)));
         if (!q.exec()) return abort(q);
     }
-    q.finish();
-    if (beforeCommit_ && !beforeCommit_()) {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return Fail(QStringLiteral("cannot record the %1 of %2").arg(FleetOperationName(e.kind), e.serialNo),
-                    QStringLiteral("interrupted"));
-    }
-    QSqlQuery commit(db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) return abort(commit);
     return true;
 }
 

@@ -72,6 +72,8 @@ public:
     // Stores one event in one transaction. An event whose id is already stored is left as it is
     // and counts as stored. False with Error() set when nothing was stored.
     bool Record(const FleetEvent& event);
+    // Stores the events in one transaction, all or none (imports, benchmarks).
+    bool RecordAll(const QList<FleetEvent>& events);
 
     // Reads; an empty result with Error() set on failure.
     QList<FleetInstrument> Instruments();
@@ -89,6 +91,7 @@ public:
 
 private:
     bool Migrate();
+    bool Insert(const FleetEvent& event);
     bool Begin();
     bool Exec(const QString& sql);
     bool Fail(const QString& what, const QString& detail);
