@@ -267,6 +267,8 @@ void frmMain::BuildWidgets() {
                 Messages().Message(text, LoadText(5310), MsgButtons::Ok, MsgIcon::Warning);
             });
     // Nothing has been sent yet while the backup is taken: until then Cancel stops the write.
+    connect(session_.get(), &session::Session::fleetUnavailable, this,
+            [this](const QString& text) { AddInfo(text, Red); });
     connect(session_.get(), &session::Session::writeStarted, this, [this] {
         if (progress_) progress_->setCancellable(false);
     });
@@ -293,6 +295,7 @@ void frmMain::LoadWindow() {
     SetCaptions();
     uclKT2100.setLogFolder(folder_);
     session_->ApplySettings(config_.settings);
+    session_->EnableFleet(config_.settings.fleetDatabase, QStringLiteral("km17setup"));
     uclKT2100.setSerialComm(false);
     if (!options_.linkTimer) uclKT2100.setTimerEnabled(false);
 

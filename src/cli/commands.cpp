@@ -177,6 +177,9 @@ private:
                          [](const QString& text, session::NoticeKind kind) {
                              if (kind == session::NoticeKind::Problem) Warn(text);
                          });
+        QObject::connect(&session_->Session(), &session::Session::fleetUnavailable, &session_->Session(),
+                         [](const QString& text) { Warn(text); });
+        session_->Session().EnableFleet(o_.db, QStringLiteral("km17ctl"));
         stop_ = std::make_unique<StopSignals>([this](int number) {
             stopSignal_ = number;
             session_->Session().RequestStop();
