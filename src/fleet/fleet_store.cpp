@@ -517,19 +517,55 @@ QList<FleetTestRecord> FleetStore::TestRecords(const QString& serialNo) {
     return out;
 }
 
+// The instrument's dates are local times without a zone; they are compared as they stand, which
+// also keeps the whole fleet's due list fast (no zone look-up per row).
+static QDateTime naiveDate(const QString& text) {
+    if (text.size() != 19) return {};
+    const QDate d(text.mid(0, 4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    const QTime t(text.mid(11, 2).toInt(), text.mid(14, 2).toInt(), text.mid(17, 2).toInt());
+    return d.isValid() && t.isValid() ? QDateTime(d, t, Qt::UTC) : QDateTime();
+}
+
+static QDateTime localDate(const QDateTime& naive) {
+    return naive.isValid() ? QDateTime(naive.date(), naive.time()) : QDateTime();
+}
+
 QList<FleetDue> FleetStore::Due(int withinDays, const QDateTime& now) {
     QList<FleetDue> out;
-    const QDateTime horizon = now.addDays(withinDays);
-    for (const FleetInstrument& i : Instruments()) {
-        const auto check = [&](FleetTestRecord::Kind what, const std::optional<int>& limit,
-                               const QDateTime& last) {
-            if (!limit || *limit <= 0) return;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT serial_no, model, gas, spec_no, cal_limit_days, bump_limit_days, "
+                               "last_calibration, last_bump FROM instruments WHERE cal_limit_days > 0 OR "
+                               "bump_limit_days > 0 ORDER BY serial_no"))) {
+        Fail(QStringLiteral("cannot read the fleet records"), q.lastError().text());
+        return out;
+    }
+    const QDateTime local = now.toLocalTime().addDays(withinDays);
+    const QDateTime horizon(local.date(), local.time(), Qt::UTC);
+    while (q.next()) {
+        const std::optional<int> limits[2] = {intOrNone(q.value(4)), intOrNone(q.value(5))};
+        const QDateTime last[2] = {naiveDate(q.value(6).toString()), naiveDate(q.value(7).toString())};
+        for (int k = 0; k < 2; ++k) {
+            if (!limits[k] || *limits[k] <= 0) continue;
             // A limit with no date reported cannot be shown as met: it is listed without a date.
-            const QDateTime due = last.isValid() ? last.addDays(*limit) : QDateTime();
-            if (!due.isValid() || due <= horizon) out.append({i, what, due});
-        };
-        check(FleetTestRecord::Kind::Calibration, i.calLimitDays, i.lastCalibration);
-        check(FleetTestRecord::Kind::Bump, i.bumpLimitDays, i.lastBump);
+            const QDateTime due = last[k].isValid() ? last[k].addDays(*limits[k]) : QDateTime();
+            if (due.isValid() && due > horizon) continue;
+            FleetInstrument i;
+            i.serialNo = q.value(0).toString();
+            i.model = q.value(1).toString();
+            i.gas = q.value(2).toString();
+            i.specNo = q.value(3).toString();
+            i.calLimitDays = limits[0];
+            i.bumpLimitDays = limits[1];
+            i.lastCalibration = localDate(last[0]);
+            i.lastBump = localDate(last[1]);
+            out.append({i, k == 0 ? FleetTestRecord::Kind::Calibration : FleetTestRecord::Kind::Bump,
+                        localDate(due)});
+        }
+    }
+    if (q.lastError().isValid()) {
+        Fail(QStringLiteral("cannot read the fleet records"), q.lastError().text());
+        return {};
     }
     std::stable_sort(out.begin(), out.end(), [](const FleetDue& a, const FleetDue& b) {
         if (a.dueAt.isValid() != b.dueAt.isValid()) return !a.dueAt.isValid();

@@ -31,7 +31,7 @@ protected:
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
-    // Calibrated daysAgo before now, with a calibration limit of limit days.
+    // Calibrated daysAgo and a half before now, with a calibration limit of limit days.
     void AddRow(const QString& serial, int daysAgo, qint16 limit, qint16 action) {
         clsInstrument r;
         r.setModelTyp("KR");
@@ -39,7 +39,8 @@ protected:
         r.setCalLimit(limit);
         r.setGasName(0, "CO");
         r.setGasEnabled(0, true);
-        r.setCalibDate(0, ToDateTime(QDateTime::currentDateTime().addDays(-daysAgo)));
+        // Half a day more, so that whole days counted a few seconds later come out the same.
+        r.setCalibDate(0, ToDateTime(QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-12 * 3600)));
         ASSERT_TRUE(WriteSettingsRecord(r, action, "", dir_.path()));
     }
 
