@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev-tools libqt6svg6
   qt6-multimedia-dev fonts-noto-cjk
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgl1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format

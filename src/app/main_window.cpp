@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include "app/date_colour.h"
+#include "app/fleet_window.h"
 #include "app/identity_edit.h"
 #include "app/progress_window.h"
 #include "app/settings_grid.h"
@@ -117,6 +118,7 @@ void frmMain::BuildWidgets() {
     cmdDetail_ = MakeButton(central, "cmdDetail");
     cmdImportSetting_ = MakeButton(central, "cmdImportSetting");
     cmdExportSetting_ = MakeButton(central, "cmdExportSetting");
+    cmdFleet_ = MakeButton(central, "cmdFleet");
     cmdExit_ = MakeButton(central, "cmdExit");
 
     auto* commands = new QVBoxLayout;
@@ -126,6 +128,7 @@ void frmMain::BuildWidgets() {
     commands->addSpacing(12);
     commands->addWidget(cmdImportSetting_);
     commands->addWidget(cmdExportSetting_);
+    commands->addWidget(cmdFleet_);
     if (options_.service.one || options_.service.two) {
         service_ = std::make_unique<ServiceCommands>(*this, options_.service, central);
         commands->addSpacing(12);
@@ -222,6 +225,7 @@ void frmMain::BuildWidgets() {
     connect(cmdDetail_, &QPushButton::clicked, this, &frmMain::cmdDetail_Click);
     connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::cmdImportSetting_Click);
     connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::cmdExportSetting_Click);
+    connect(cmdFleet_, &QPushButton::clicked, this, &frmMain::cmdFleet_Click);
     connect(cmdExit_, &QPushButton::clicked, this, &QWidget::close);
     connect(cmbInterval_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < int(IntervalSeconds.size()))
@@ -263,6 +267,8 @@ void frmMain::BuildWidgets() {
                 Messages().Message(text, LoadText(5310), MsgButtons::Ok, MsgIcon::Warning);
             });
     // Nothing has been sent yet while the backup is taken: until then Cancel stops the write.
+    connect(session_.get(), &session::Session::fleetUnavailable, this,
+            [this](const QString& text) { AddInfo(text, Red); });
     connect(session_.get(), &session::Session::writeStarted, this, [this] {
         if (progress_) progress_->setCancellable(false);
     });
@@ -289,6 +295,7 @@ void frmMain::LoadWindow() {
     SetCaptions();
     uclKT2100.setLogFolder(folder_);
     session_->ApplySettings(config_.settings);
+    session_->EnableFleet(config_.settings.fleetDatabase, QStringLiteral("km17setup"));
     uclKT2100.setSerialComm(false);
     if (!options_.linkTimer) uclKT2100.setTimerEnabled(false);
 
@@ -354,6 +361,7 @@ void frmMain::SetCaptions() {
     cmdDetail_->setText(LoadText(5207));
     cmdImportSetting_->setText(LoadText(5228));
     cmdExportSetting_->setText(LoadText(5229));
+    cmdFleet_->setText(QStringLiteral("Fleet"));
     cmdExit_->setText(LoadText(5208));
     lblStatus_[0]->setText(LoadText(5022));
     lblStatus_[1]->setText(LoadText(5023));
@@ -884,6 +892,25 @@ void frmMain::cmdImportSetting_Click() {
     else
         Messages().Message(LoadText(5233, QDir::toNativeSeparators(path)), LoadText(5228), MsgButtons::Ok,
                            MsgIcon::Critical);
+}
+
+// The fleet records are only read here; the window works on while it is open.
+void frmMain::cmdFleet_Click() {
+    if (fleet_) {
+        fleet_->Reload();
+    } else {
+        QString error;
+        const FleetLocation location = FleetChooseLocation(config_.settings.fleetDatabase, folder_, &error);
+        if (!error.isEmpty()) {
+            AddInfo(error, QColor(255, 0, 0));
+            return;
+        }
+        fleet_ = new FleetWindow(location, config_.settings.limitDays, this);
+        fleet_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    fleet_->show();
+    fleet_->raise();
+    fleet_->activateWindow();
 }
 
 void frmMain::cmdExportSetting_Click() {

@@ -13,6 +13,8 @@
 #include "session/session.h"
 
 #include <QColor>
+
+class FleetWindow;
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -103,6 +105,7 @@ public slots:
     void cmdDetail_Click();
     void cmdImportSetting_Click();
     void cmdExportSetting_Click();
+    void cmdFleet_Click();
     void DetectAndOpenPort();
 
 protected:
@@ -185,6 +188,8 @@ private:
     QPushButton* cmdDetail_ = nullptr;
     QPushButton* cmdImportSetting_ = nullptr;
     QPushButton* cmdExportSetting_ = nullptr;
+    QPushButton* cmdFleet_ = nullptr;
+    QPointer<FleetWindow> fleet_;
     QPushButton* cmdExit_ = nullptr;
     std::unique_ptr<ServiceCommands> service_; // only with a service switch on
 };

@@ -110,6 +110,8 @@ const char* const kGeneral =
     "                         configuration's COMM settings\n"
     "  --timeout S            link time-out in seconds; default the configuration's\n"
     "  --retry N              link retries; default the configuration's\n"
+    "  --db URL               fleet records every operation goes into (default: KM17_DB, else\n"
+    "                         KM17_Fleet.sqlite in the program folder); see km17ctl history --help\n"
     "  --folder DIR           program folder: configuration file KM17UserConfig.ini, traffic\n"
     "                         log SerialLog.log, settings record KM17_Setting*.csv, backups/\n"
     "                         (default: the current directory; for the installed program\n"
@@ -246,6 +248,8 @@ Options ParseOptions(const QStringList& given) {
             o.retry = ParseNumber(arg, value(i, arg), MinLinkRetry, MaxLinkRetry);
         } else if (arg == QLatin1String("--folder")) {
             o.folder = value(i, arg);
+        } else if (arg == QLatin1String("--db")) {
+            o.db = value(i, arg);
         } else if (arg == QLatin1String("--json")) {
             o.json = true;
         } else if (arg == QLatin1String("--record")) {

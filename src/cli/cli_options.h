@@ -33,6 +33,7 @@ struct Options {
     std::optional<int> timeout;
     std::optional<int> retry;
     QString folder;
+    QString db; // --db: the fleet records' URL
     bool json = false;
     bool record = false;
     bool force = false;

@@ -2,6 +2,7 @@
 
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
+#include "cli/fleet_commands.h"
 #include "cli/link_session.h"
 #include "cli/progress_bar.h"
 #include "cli/property_edit.h"
@@ -176,6 +177,9 @@ private:
                          [](const QString& text, session::NoticeKind kind) {
                              if (kind == session::NoticeKind::Problem) Warn(text);
                          });
+        QObject::connect(&session_->Session(), &session::Session::fleetUnavailable, &session_->Session(),
+                         [](const QString& text) { Warn(text); });
+        session_->Session().EnableFleet(o_.db, QStringLiteral("km17ctl"));
         stop_ = std::make_unique<StopSignals>([this](int number) {
             stopSignal_ = number;
             session_->Session().RequestStop();
@@ -597,6 +601,7 @@ private:
 } // namespace
 
 int Run(const QStringList& arguments) {
+    if (const std::optional<int> status = RunFleetCommand(arguments)) return *status;
     try {
         const Options options = ParseOptions(arguments);
         if (options.help) {

@@ -155,6 +155,8 @@ void applyLine(const Fields& f, UserConfig& config) {
         s.font.bold = f.isTrue(3);
         s.font.italic = f.isTrue(4);
         s.font.underline = f.isTrue(5);
+    } else if (key == QLatin1String("FLEET DATABASE")) {
+        s.fleetDatabase = f.text(1);
     } else if (key == QLatin1String("LIMITDAYS")) {
         s.limitDays = f.int16(1, 0);
     } else if (key == QLatin1String("CALIB. RANGE")) {
@@ -250,6 +252,8 @@ QString configText(const UserConfig& config) {
            {num(std::min<qint64>(qint64(s.executeCount) + 1, std::numeric_limits<qint32>::max()))});
     w.data(QStringLiteral("Serial Log File"), {s.serialLog ? QStringLiteral("ON") : QStringLiteral("OFF")});
     w.data(QStringLiteral("Factory Record Suffix"), {s.recordSuffix});
+    // Written only when chosen, so files of users without fleet records keep their lines.
+    if (!s.fleetDatabase.isEmpty()) w.data(QStringLiteral("Fleet Database"), {s.fleetDatabase});
     w.data(QStringLiteral("IrCOMM Num"), {num(s.irCommPort)});
     w.data(QStringLiteral("COMM Settings"), {s.commSettings});
     w.data(QStringLiteral("Timeout"), {num(s.timeout == 0 ? 3 : s.timeout)});

@@ -62,7 +62,8 @@ struct AppSettings {
     bool autoLoad = false;
     bool autoRemove = false;
     SharedFont font;
-    qint16 limitDays = 0; // date-colour warning days
+    qint16 limitDays = 0;  // date-colour warning days
+    QString fleetDatabase; // URL of the fleet records; empty: KM17_DB or the file in the folder
     float calibRange = 0;
     float factoryAutoCal = 50;
     qint32 graphColor = 65535;

@@ -1,5 +1,8 @@
 #include "session/session.h"
 
+#include "fleet/fleet_recorder.h"
+#include "fleet/fleet_rows.h"
+
 #include "link/ktif.h"
 #include "link/sequences.h"
 #include "model/datetime.h"
@@ -73,6 +76,45 @@ void CopyHistory(const clsInstrument& from, clsInstrument& to) {
 }
 
 } // namespace
+
+Session::~Session() = default;
+
+void Session::EnableFleet(const QString& chosen, const QString& program) {
+    program_ = program;
+    QString error;
+    const FleetLocation location = FleetChooseLocation(chosen, folder_, &error);
+    if (!error.isEmpty()) {
+        fleet_.reset();
+        emit fleetUnavailable(QStringLiteral("no fleet records: ") + error);
+        return;
+    }
+    fleet_ = std::make_unique<FleetRecorder>(location, folder_,
+                                             [this](const QString& text) { emit fleetUnavailable(text); });
+}
+
+void Session::Record(FleetOperation kind, const Outcome& outcome, const clsInstrument* before) {
+    if (!fleet_) return;
+    // Only an instrument read in this connection is named: a failed operation is never put on
+    // the record of an instrument that may no longer be the one in front of the adapter.
+    const clsInstrument* instrument = lastReadValid_ ? &lastRead_ : before;
+    if (!instrument) return;
+    FleetEvent event = FleetEventFromRecord(*instrument, kind, program_, lastReadValid_ ? before : nullptr);
+    if (event.serialNo.isEmpty()) return;
+    event.ok = outcome.Ok();
+    event.message = outcome.Ok() || outcome.command.isEmpty()
+                        ? outcome.message
+                        : QStringLiteral("%1 (%2)").arg(outcome.message, outcome.command);
+    fleet_->Record(event);
+}
+
+template <typename Op> Outcome Session::Recorded(FleetOperation kind, Op op) {
+    std::optional<clsInstrument> before;
+    if (lastReadValid_) before = lastRead_;
+    const Outcome outcome = op();
+    // The instrument read before stands for the one operated on while no other was read since.
+    Record(kind, outcome, before ? &*before : nullptr);
+    return outcome;
+}
 
 Session::Session(uclKtif& link, const QString& folder, QObject* parent)
     : QObject(parent)
@@ -190,6 +232,12 @@ bool Session::ReadInto(clsInstrument& record, bool history, int* current, int to
 }
 
 Outcome Session::ReadAll(clsInstrument& record, bool history) {
+    const Outcome outcome = ReadAllUnrecorded(record, history);
+    if (outcome.Ok()) Record(FleetOperation::Read, outcome);
+    return outcome;
+}
+
+Outcome Session::ReadAllUnrecorded(clsInstrument& record, bool history) {
     if (stopRequested_)
         return Outcome::Failure(OutcomeKind::Cancelled, QStringLiteral("stopped before the read"));
     link_.setCancel(false);
@@ -283,6 +331,15 @@ GuardResult Session::Precheck(const clsInstrument& record, WriteMode mode,
 }
 
 WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOptions& options) {
+    std::optional<clsInstrument> before;
+    if (lastReadValid_) before = lastRead_;
+    WriteReport report = WriteUnrecorded(record, mode, options);
+    // A write refused before anything went out changed nothing and is still worth a line.
+    Record(FleetOperation::Write, report.outcome, before ? &*before : nullptr);
+    return report;
+}
+
+WriteReport Session::WriteUnrecorded(clsInstrument& record, WriteMode mode, const WriteOptions& options) {
     WriteReport report;
     const auto refuse = [&report](GuardResult guard) {
         report.outcome = Outcome::Failure(OutcomeKind::ValueCheckFailed,
@@ -435,6 +492,10 @@ WriteReport Session::Write(clsInstrument& record, WriteMode mode, const WriteOpt
 // ---- Clock, calibration, alarm test, power-off ----
 
 Outcome Session::SetClock(const QDateTime& when) {
+    return Recorded(FleetOperation::Clock, [&] { return SetClockUnrecorded(when); });
+}
+
+Outcome Session::SetClockUnrecorded(const QDateTime& when) {
     link_.setCancel(false);
     link_.AddLog(LoadText(5535, DateText()));
     if (!link_.SetDateTime(when)) return ExchangeOutcome(link_, QStringLiteral("setting the clock"));
@@ -443,6 +504,10 @@ Outcome Session::SetClock(const QDateTime& when) {
 }
 
 Outcome Session::Zero() {
+    return Recorded(FleetOperation::Zero, [&] { return ZeroUnrecorded(); });
+}
+
+Outcome Session::ZeroUnrecorded() {
     const bool ok = link_.ZeroCal(QStringLiteral("1"));
     const QString status = link_.Context().ZeroStatus;
     if (!ok) return ExchangeOutcome(link_, QStringLiteral("zero calibration"));
@@ -455,6 +520,10 @@ Outcome Session::Zero() {
 }
 
 Outcome Session::Span(clsInstrument* history, bool* historyRead) {
+    return Recorded(FleetOperation::Span, [&] { return SpanUnrecorded(history, historyRead); });
+}
+
+Outcome Session::SpanUnrecorded(clsInstrument* history, bool* historyRead) {
     link_.setCancel(false);
     link_.AddLog(QStringLiteral("---Calibration Upload Started---. Date = ") + DateText());
     const bool ok = link_.SpanCal(QStringLiteral("1"));
@@ -477,6 +546,10 @@ Outcome Session::Span(clsInstrument* history, bool* historyRead) {
 }
 
 Outcome Session::AlarmTest(qint16 code) {
+    return Recorded(FleetOperation::AlarmTest, [&] { return AlarmTestUnrecorded(code); });
+}
+
+Outcome Session::AlarmTestUnrecorded(qint16 code) {
     const QString codeText = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
     link_.setCancel(false);
     if (!link_.AlarmTest(code))
@@ -485,6 +558,10 @@ Outcome Session::AlarmTest(qint16 code) {
 }
 
 Outcome Session::PowerOff() {
+    return Recorded(FleetOperation::PowerOff, [&] { return PowerOffUnrecorded(); });
+}
+
+Outcome Session::PowerOffUnrecorded() {
     // The operation itself always ends well; whether the instrument acknowledged the command is
     // the first exchange result after it was sent.
     int outcome = -1;
@@ -521,6 +598,10 @@ Outcome Session::DumpOutcome(const QString& what) const {
 }
 
 Outcome Session::DumpFlash(const QString& path, int from, int to) {
+    return Recorded(FleetOperation::Dump, [&] { return DumpFlashUnrecorded(path, from, to); });
+}
+
+Outcome Session::DumpFlashUnrecorded(const QString& path, int from, int to) {
     if (from < 0 || to < from)
         return Outcome::Failure(OutcomeKind::ValueCheckFailed,
                                 QStringLiteral("FLASH blocks %1 to %2 are not a range").arg(from).arg(to));
@@ -537,6 +618,10 @@ Outcome Session::DumpFlash(const QString& path, int from, int to) {
 }
 
 Outcome Session::DumpList(const QString& path) {
+    return Recorded(FleetOperation::Dump, [&] { return DumpListUnrecorded(path); });
+}
+
+Outcome Session::DumpListUnrecorded(const QString& path) {
     int step = 0;
     emit progress(0, 0);
     QObject guard;

@@ -8,13 +8,17 @@
 #include "session/outcome.h"
 #include "session/write_guard.h"
 
+#include "fleet/fleet_event.h"
 #include "model/instrument.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
+
+class FleetRecorder;
 
 class uclKtif;
 struct AppSettings;
@@ -49,6 +53,12 @@ public:
     // The link is the caller's (the window owns it for its whole run); folder is the program
     // folder, where backups, notes and the settings record go.
     Session(uclKtif& link, const QString& folder, QObject* parent = nullptr);
+    ~Session() override;
+
+    // Every operation from here on goes into the fleet records: chosen is --db or the
+    // configuration key (empty: KM17_DB, else the file in the program folder); program names the
+    // front end in the records. A database that fails never stops an operation.
+    void EnableFleet(const QString& chosen, const QString& program);
 
     uclKtif& Link() { return link_; }
     QString Folder() const { return folder_; }
@@ -125,8 +135,23 @@ signals:
     void unfinishedWrite(const QString& started, const QString& backup);
     // The first write command is about to go out: from here a cancel no longer stops the write.
     void writeStarted();
+    // The fleet records could not take an operation; said once a session, the work goes on.
+    void fleetUnavailable(const QString& text);
 
 private:
+    Outcome ReadAllUnrecorded(clsInstrument& record, bool history);
+    WriteReport WriteUnrecorded(clsInstrument& record, WriteMode mode, const WriteOptions& options);
+    Outcome SetClockUnrecorded(const QDateTime& when);
+    Outcome ZeroUnrecorded();
+    Outcome SpanUnrecorded(clsInstrument* history, bool* historyRead);
+    Outcome AlarmTestUnrecorded(qint16 code);
+    Outcome PowerOffUnrecorded();
+    Outcome DumpFlashUnrecorded(const QString& path, int from, int to);
+    Outcome DumpListUnrecorded(const QString& path);
+    // The operation into the fleet records, for the instrument last read (before: as it was
+    // before the operation, when it changed settings). Nothing when no instrument is known.
+    void Record(FleetOperation kind, const Outcome& outcome, const clsInstrument* before = nullptr);
+    template <typename Op> Outcome Recorded(FleetOperation kind, Op op);
     bool ReadInto(clsInstrument& record, bool history, int* current, int total);
     void Step(int* current, int total);
     Outcome DumpOutcome(const QString& what) const;
@@ -141,6 +166,8 @@ private:
     bool lastReadValid_ = false;
     bool writing_ = false;
     bool stopRequested_ = false;
+    std::unique_ptr<FleetRecorder> fleet_;
+    QString program_;
 };
 
 } // namespace session

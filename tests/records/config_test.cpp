@@ -133,6 +133,7 @@ TEST_P(UserConfigRoundTrip, WrittenAndReadBackGivesTheSameSettings) {
     s.trendBefore = -10;
     s.trendAfter = 99;
     s.password = "Secret 99";
+    s.fleetDatabase = "postgresql://fleet:pw@db.local:5433/fleet?host=/run/pg";
     out.defaults.setCalLimit(180);
     out.defaults.setFlowValue(140);
     out.defaults.setUseUserPassword(1);

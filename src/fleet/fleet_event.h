@@ -1,0 +1,69 @@
+// One operation on one instrument as the fleet records keep it: plain data, so that the front
+// ends, the settings-record import and the local journal all hand the store the same thing.
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+enum class FleetOperation { Read, Write, Clock, Zero, Span, AlarmTest, PowerOff, Dump };
+
+// The stored names ("read", "write", "clock", ...); scripts and exports rely on them.
+QString FleetOperationName(FleetOperation kind);
+std::optional<FleetOperation> FleetOperationFromName(const QString& name);
+
+struct FleetSettingChange {
+    QString name;
+    QString oldValue;
+    QString newValue;
+    bool operator==(const FleetSettingChange&) const = default;
+};
+
+// A calibration or bump record as the instrument reported it; its own date identifies it.
+struct FleetTestRecord {
+    enum class Kind { Calibration, Bump };
+    Kind kind = Kind::Calibration;
+    QDateTime at; // the instrument's clock, local time
+    QString result;
+    QString detail;
+    bool operator==(const FleetTestRecord&) const = default;
+};
+
+struct FleetEvent {
+    QString id; // unique: a replay of the same event is recognised and not stored twice
+    QString serialNo;
+    QString model;
+    QString gas;
+    QString specNo;
+    FleetOperation kind = FleetOperation::Read;
+    QDateTime at; // the PC's time
+    QString program;
+    QString station;
+    QString userId;
+    bool ok = true;
+    QString message;
+    // Limits in days as the instrument reported them; 0 means no limit, none means not read.
+    std::optional<int> calLimitDays;
+    std::optional<int> bumpLimitDays;
+    QList<FleetSettingChange> changes;
+    QList<FleetTestRecord> tests;
+    QList<QPair<QString, QString>> snapshot; // every setting by name, in order
+    bool operator==(const FleetEvent&) const = default;
+};
+
+// A fresh unique id for an event.
+QString NewFleetEventId();
+
+// The journal's form of an event, and back. FromJson gives nothing for a line it cannot use.
+QJsonObject FleetEventToJson(const FleetEvent& event);
+std::optional<FleetEvent> FleetEventFromJson(const QJsonObject& json);
+
+// Text forms of dates in the database: operation times in UTC with milliseconds, the
+// instrument's own dates in its local time; both sort as text.
+QString FleetTimeText(const QDateTime& at);
+QString FleetInstrumentDateText(const QDateTime& at);
+QDateTime FleetTimeFromText(const QString& text);
+QDateTime FleetInstrumentDateFromText(const QString& text);
