@@ -219,9 +219,7 @@ private:
                                                           "nothing was written")
                                                .arg(current.ModelTyp(), template_.ModelTyp()));
         if (!write.outcome.Ok()) {
-            QString message = write.outcome.message;
-            if (write.sent && !row.backup.isEmpty()) message += QStringLiteral("; backup %1").arg(row.backup);
-            return finish(Result::Failed, message);
+            return finish(Result::Failed, write.outcome.message);
         }
         if (o_.clockNow) {
             const session::Outcome clockSet = s.SetClock(CurrentDateTime());

@@ -1,5 +1,7 @@
 // km17ctl batch on a production line: the built program against km17sim playing a row of
 // instruments on a pseudo-terminal. Every run is bounded by a time-out; nothing sleeps.
+#include "cli_programs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,14 +14,6 @@
 #include <memory>
 
 namespace {
-
-QString Program(const QString& name) {
-    for (const QString& dir : {qEnvironmentVariable("KM17_BIN_DIR"), QStringLiteral(KM17_CLI_BIN_DIR)}) {
-        const QString path = QDir(dir).filePath(name);
-        if (!dir.isEmpty() && QFile::exists(path)) return path;
-    }
-    return {};
-}
 
 struct Ran {
     int status = -1;
