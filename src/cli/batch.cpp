@@ -9,6 +9,7 @@
 #include "records/settings_file.h"
 #include "records/settings_record.h"
 #include "session/session.h"
+#include "session/write_guard.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -131,6 +132,13 @@ private:
                           QStringLiteral("%1 has no gas line, so its model is unknown; no instrument could "
                                          "be written from it")
                               .arg(path));
+        // A value the template gets wrong would fail every instrument in turn; say it once, now.
+        clsInstrument sent = template_;
+        const session::WriteMode mode = PrepareTarget(sent, template_);
+        const QStringList fails = session::CheckValues(sent, mode, template_.ModelTyp());
+        if (!fails.isEmpty())
+            throw Failure(ExitUsage, QStringLiteral("%1: %2; no instrument was contacted")
+                                         .arg(path, fails.join(QStringLiteral("; "))));
         if (!o_.report.isEmpty()) {
             const QString reportProblem = NotARegularFile(o_.report);
             QFile file(o_.report);
@@ -139,6 +147,26 @@ private:
                                             .arg(o_.report, reportProblem.isEmpty() ? file.errorString()
                                                                                     : reportProblem));
         }
+    }
+
+    // What the write sends: every setting as Update sends it, and the station and user IDs only
+    // when --identity is given and the template sets them. The serial number and the station
+    // list are never sent; the record keeps the instrument's own identity.
+    session::WriteMode PrepareTarget(clsInstrument& target, const clsInstrument& current) const {
+        target.setSerialNo(current.SerialNo());
+        target.setStationID(current.StationID());
+        target.setUserID(current.UserID());
+        session::PrepareWriteFlags(target, session::WriteMode::Update);
+        bool ids = false;
+        if (o_.identity && Given(template_.StationID())) {
+            target.setStationID(template_.StationID());
+            ids = true;
+        }
+        if (o_.identity && Given(template_.UserID())) {
+            target.setUserID(template_.UserID());
+            ids = true;
+        }
+        return ids ? session::WriteMode::UpdateId : session::WriteMode::Update;
     }
 
     // Waits without spinning; a stop signal ends the wait at once.
@@ -204,13 +232,8 @@ private:
         messages_.setQuiet(false);
         if (!loaded.Ok())
             return finish(Result::Failed, loaded.message + QStringLiteral("; nothing was written"));
-        target.setSerialNo(current.SerialNo());
-        if (!o_.identity || !Given(template_.StationID())) target.setStationID(current.StationID());
-        if (!o_.identity || !Given(template_.UserID())) target.setUserID(current.UserID());
-        const session::WriteMode mode =
-            o_.identity ? session::WriteMode::UpdateId : session::WriteMode::Update;
-
-        const session::WriteReport write = s.Write(target, mode, {false, o_.record, false});
+        const session::WriteMode mode = PrepareTarget(target, current);
+        const session::WriteReport write = s.Write(target, mode, {false, o_.record, true});
         row.backup = write.backup;
         row.differences = write.differences;
         row.written = int(write.written.size());

@@ -99,8 +99,10 @@ const CommandHelp kCommands[] = {
      "number, or the same one after it has stopped answering. --count N ends after N\n"
      "instruments; Ctrl-C ends it after the instrument in hand (a write under way is\n"
      "finished and read back). Then a summary line (standard error with --json): done,\n"
-     "failed, refused. Exit status 0 only when none failed. Run one batch per adapter;\n"
-     "several batches may share one fleet database."},
+     "failed, refused. Exit status 0 only when none failed (3 when a report row could not\n"
+     "be written). A template whose values fail their checks stops the batch before any\n"
+     "instrument is contacted. Run one batch per adapter; several batches may share one\n"
+     "fleet database."},
     {"dump-list", "dump-list FILE", "the flush ROM dump list", "Write the flush ROM dump list (EF) to FILE."},
 };
 
@@ -345,6 +347,8 @@ Options ParseOptions(const QStringList& given) {
             QStringLiteral("--template, --clock, --power-off, --report and --identity belong to batch"));
     if (batch && o.batchTemplate.isEmpty())
         throw Failure(ExitUsage, QStringLiteral("batch needs --template FILE.seq"));
+    // Another model is refused on the line; writing it anyway is for a single instrument only.
+    if (batch && o.force) throw Failure(ExitUsage, QStringLiteral("--force does not apply to batch"));
     if (o.from && o.to && *o.from > *o.to)
         throw Failure(ExitUsage, QStringLiteral("--from %1 is beyond --to %2").arg(*o.from).arg(*o.to));
     return o;

@@ -189,6 +189,52 @@ TEST_F(Batch, TwoBatchesSharingOneFleetDatabaseLoseNoRow) {
                 << serial.toStdString();
 }
 
+TEST_F(Batch, EachInstrumentKeepsItsSerialAndItsIDsUnlessTheTemplateSetsThemAndIdentityIsGiven) {
+    QString text;
+    {
+        QFile file(KmTemplate());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        text = QString::fromLatin1(file.readAll());
+    }
+    // The template names a station but no user, and carries the serial number it was read from.
+    ASSERT_TRUE(text.contains("XS,W,----------------,"));
+    const QString templ = dir.filePath("station.seq");
+    {
+        QFile file(templ);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString(text).replace("XS,W,----------------,", "XS,W,LINE-7,").toLatin1());
+    }
+    const QString own = dir.filePath("own.json");
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"StationID": "OWN-STN", "UserID": "OWN-USR"})");
+    }
+    const struct {
+        bool identity;
+        const char* station;
+    } cases[] = {{false, "OWN-STN"}, {true, "LINE-7"}};
+    for (const auto& c : cases) {
+        const QString saved = dir.filePath("saved.json");
+        const QString device =
+            StartRow({"--model", "KM", "--state", own, "--serials", "KM17-0301", "--save-state", saved});
+        ASSERT_FALSE(device.isEmpty());
+        QStringList args{"batch", "--template", templ, "--count", "1"};
+        if (c.identity) args << "--identity";
+        const Ran run = Ctl(OnPort(device, args));
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        sims.back()->terminate();
+        ASSERT_TRUE(sims.back()->waitForFinished(5000));
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(state["SerialNo"].toString(), "KM17-0301") << c.identity;
+        EXPECT_EQ(state["StationID"].toString(), c.station) << c.identity;
+        EXPECT_EQ(state["UserID"].toString(), "OWN-USR") << c.identity;
+        EXPECT_EQ(state["Warning"].toDouble(), 20) << c.identity;
+    }
+}
+
 TEST_F(Batch, BadOptionsAndTemplatesStopBeforeAnyInstrumentIsContacted) {
     const QString templ = KmTemplate();
     const QString noGas = dir.filePath("nogas.seq");
@@ -196,6 +242,13 @@ TEST_F(Batch, BadOptionsAndTemplatesStopBeforeAnyInstrumentIsContacted) {
         QFile file(noGas);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("XP,W,003C,\r\n");
+    }
+    // A warning point above the alarm point.
+    const QString badValues = dir.filePath("bad.seq");
+    {
+        QFile in(templ), out(badValues);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+        out.write(in.readAll().replace("A1,W,   20,", "A1,W,   90,"));
     }
     const struct {
         QStringList args;
@@ -208,6 +261,8 @@ TEST_F(Batch, BadOptionsAndTemplatesStopBeforeAnyInstrumentIsContacted) {
         {{"batch", "--template", dir.filePath("missing.seq")}, 3, "no such file"},
         {{"batch", "--template", noGas}, 3, "model is unknown"},
         {{"batch", "--template", templ, "--report", dir.path()}, 3, "cannot write"},
+        {{"batch", "--template", badValues}, 2, "Warning=90 and Alarm=50 refused"},
+        {{"batch", "--template", templ, "--force"}, 2, "--force does not apply to batch"},
     };
     for (const auto& c : cases) {
         const Ran run = Ctl(QStringList{"--simulate", "KM", "--folder", dir.path()} + c.args);
