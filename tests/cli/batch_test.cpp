@@ -167,6 +167,39 @@ TEST_F(Batch, CtrlCWhileWaitingEndsWithTheSummaryAndNoFailure) {
     EXPECT_EQ(run.out, "batch: 1 done, 0 failed, 0 refused (stopped by signal 2)\n");
 }
 
+TEST_F(Batch, CtrlCDuringAWriteFinishesThatInstrumentBeforeTheSummary) {
+    const QString templ = KmTemplate();
+    const QString saved = dir.filePath("saved.json");
+    // Slow replies, so that the stop arrives while the settings go out.
+    const QString device = StartRow(
+        {"--model", "KM", "--serials", "KM17-0401", "--turnaround", "20", "--trace", "--save-state", saved});
+    ASSERT_FALSE(device.isEmpty());
+    QProcess p;
+    p.start(Program("km17ctl"), OnPort(device, {"batch", "--template", templ, "--json"}));
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray trace;
+    sims.back()->setReadChannel(QProcess::StandardError);
+    while (!trace.contains("R : XP,W,"))
+        if (sims.back()->waitForReadyRead(30000))
+            trace += sims.back()->readAllStandardError();
+        else
+            FAIL() << "no write reached the instrument";
+    ::kill(pid_t(p.processId()), SIGINT);
+    const Ran run = Finish(p, 30000);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QList<QJsonObject> rows = JsonLines(run.out);
+    ASSERT_EQ(rows.size(), 1) << run.out.toStdString();
+    EXPECT_EQ(rows[0]["result"].toString(), "done") << rows[0]["message"].toString().toStdString();
+    EXPECT_TRUE(run.err.contains("batch: 1 done, 0 failed, 0 refused (stopped by signal 2)"))
+        << run.err.toStdString();
+    // Written to the end and read back: the instrument holds the template's value.
+    sims.back()->terminate();
+    ASSERT_TRUE(sims.back()->waitForFinished(5000));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object()["Warning"].toDouble(), 20);
+}
+
 TEST_F(Batch, TwoBatchesSharingOneFleetDatabaseLoseNoRow) {
     const QString templ = KmTemplate();
     const QStringList serials[] = {{"KM17-0101", "KM17-0102"}, {"KM17-0201", "KM17-0202"}};
