@@ -108,8 +108,6 @@ public:
             const Row row = Configure();
             rows_.push_back(row);
             Report(row);
-            lastSerial_ = row.serial;
-            absent_ = false;
         }
         return Summary();
     }
@@ -179,7 +177,8 @@ private:
     }
 
     // The next instrument: one that answers with another serial number than the last one, or
-    // with the same one after it has stopped answering. False when stopped first.
+    // with the same one after it has stopped answering. False when stopped first. An instrument
+    // whose read failed counts as handled too, so it is not tried again and again.
     bool WaitForNext() {
         uclKtif& link = link_->Link();
         session::Session& s = link_->Session();
@@ -200,7 +199,11 @@ private:
                 link.setPortOpen(false);
                 continue;
             }
-            if (probe.SerialNo().trimmed() != lastSerial_ || absent_) return !stopSignal_;
+            if (probe.SerialNo().trimmed() != lastSerial_ || absent_) {
+                lastSerial_ = probe.SerialNo().trimmed();
+                absent_ = false;
+                return !stopSignal_;
+            }
             Pause(kPollMs);
         }
         return false;
@@ -211,6 +214,8 @@ private:
         clock.start();
         session::Session& s = link_->Session();
         Row row;
+        // As it answered when it was found; a read that fails leaves it at that.
+        row.serial = lastSerial_;
         const auto finish = [&](Result result, const QString& message) {
             row.result = result;
             row.message = message;

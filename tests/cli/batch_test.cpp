@@ -149,6 +149,21 @@ TEST_F(Batch, ARowOfDoneFailedAndRefusedInstrumentsIsReportedRecordedAndGoesOn) 
     EXPECT_TRUE(lines[2].contains(",KM17-0002,KM,failed,"));
 }
 
+TEST_F(Batch, AnInstrumentThatCannotBeReadFailsOnceAndTheNextIsServed) {
+    const QString templ = KmTemplate();
+    const QString device = StartRow({"--model", "KM", "--serials", "KM17-0501,KM17-0502", "--nak",
+                                     "XP,R@KM17-0501", "--swap-silence", "300"});
+    ASSERT_FALSE(device.isEmpty());
+    const Ran run = Ctl(OnPort(device, {"batch", "--template", templ, "--count", "2"}));
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("KM17-0501  ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(" failed ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("KM17-0502  KM  done")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "batch: 1 done, 1 failed, 0 refused");
+}
+
 TEST_F(Batch, CtrlCWhileWaitingEndsWithTheSummaryAndNoFailure) {
     const QString templ = KmTemplate();
     const QString device = StartRow({"--model", "KM", "--serials", "KM17-0009"});
