@@ -112,8 +112,8 @@ protected:
 TEST_F(Batch, ARowOfDoneFailedAndRefusedInstrumentsIsReportedRecordedAndGoesOn) {
     const QString templ = KmTemplate();
     // The second refuses the warning point; the third is a toxic-gas instrument.
-    const QString device = StartRow({"--model", "KM", "--serials", "KM17-0001,KM17-0002,KR17-0003:KR",
-                                     "--nak", "A1,W@KM17-0002", "--swap-silence", "300"});
+    const QString device = StartRow(
+        {"--model", "KM", "--serials", "KM17-0001,KM17-0002,KR17-0003:KR", "--nak", "A1,W@KM17-0002"});
     ASSERT_FALSE(device.isEmpty());
     const QString report = dir.filePath("line.csv");
     const Ran run = Ctl(OnPort(device, {"batch", "--template", templ, "--clock", "now", "--power-off",
@@ -151,8 +151,8 @@ TEST_F(Batch, ARowOfDoneFailedAndRefusedInstrumentsIsReportedRecordedAndGoesOn) 
 
 TEST_F(Batch, AnInstrumentThatCannotBeReadFailsOnceAndTheNextIsServed) {
     const QString templ = KmTemplate();
-    const QString device = StartRow({"--model", "KM", "--serials", "KM17-0501,KM17-0502", "--nak",
-                                     "XP,R@KM17-0501", "--swap-silence", "300"});
+    const QString device =
+        StartRow({"--model", "KM", "--serials", "KM17-0501,KM17-0502", "--nak", "XP,R@KM17-0501"});
     ASSERT_FALSE(device.isEmpty());
     const Ran run = Ctl(OnPort(device, {"batch", "--template", templ, "--count", "2"}));
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
@@ -216,15 +216,16 @@ TEST_F(Batch, CtrlCDuringAWriteFinishesThatInstrumentBeforeTheSummary) {
 }
 
 TEST_F(Batch, TwoBatchesSharingOneFleetDatabaseLoseNoRow) {
+    // Each row moves on by power-off alone, so a slow database never swaps an instrument mid-way.
     const QString templ = KmTemplate();
     const QStringList serials[] = {{"KM17-0101", "KM17-0102"}, {"KM17-0201", "KM17-0202"}};
     QProcess batches[2];
     for (int i = 0; i < 2; ++i) {
         const QString device =
-            StartRow({"--model", "KM", "--serials", serials[i].join(','), "--swap-silence", "300"});
+            StartRow({"--model", "KM", "--serials", serials[i].join(','), "--swap-silence", "0"});
         ASSERT_FALSE(device.isEmpty());
-        batches[i].start(Program("km17ctl"),
-                         OnPort(device, {"batch", "--template", templ, "--clock", "now", "--count", "2"}));
+        batches[i].start(Program("km17ctl"), OnPort(device, {"batch", "--template", templ, "--clock", "now",
+                                                             "--power-off", "--count", "2"}));
         ASSERT_TRUE(batches[i].waitForStarted(5000));
     }
     for (QProcess& b : batches) {
@@ -233,7 +234,7 @@ TEST_F(Batch, TwoBatchesSharingOneFleetDatabaseLoseNoRow) {
     }
     for (const QStringList& row : serials)
         for (const QString& serial : row)
-            EXPECT_EQ(History(serial), QStringList({"read ok", "write ok", "clock ok"}))
+            EXPECT_EQ(History(serial), QStringList({"read ok", "write ok", "clock ok", "power-off ok"}))
                 << serial.toStdString();
 }
 
