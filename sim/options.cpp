@@ -29,7 +29,7 @@ QList<QCommandLineOption> optionTable() {
             "Play a row of instruments, one after another, with these serial numbers; each may name "
             "its own model (KR17-0003:KR). Each keeps its own state. The next one takes the place of "
             "the current one when it is switched off (\"RO,W,\") or when the host has sent nothing "
-            "for --swap-silence milliseconds; the last one stays.",
+            "for --swap-silence milliseconds; the last one stays. --save-state writes the one in place.",
             "SERIAL[:MODEL],..."),
         opt("swap-silence",
             "With --serials: the host's silence, in milliseconds, after which the next instrument is "

@@ -534,6 +534,7 @@ TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
                              "monitor [--count N]",
                              "dump-flash FILE [--from N] [--to M]",
                              "dump-list FILE",
+                             "batch --template FILE.seq",
                              "Exit status"})
         EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
 
@@ -552,7 +553,8 @@ TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
                     {"alarm-test", "once"},
                     {"monitor", "once a second"},
                     {"dump-flash", "0 to 511"},
-                    {"dump-list", "flush ROM"}};
+                    {"dump-list", "flush ROM"},
+                    {"batch", "0 only when none failed"}};
     for (const auto& c : commands) {
         const Outcome one = Ctl({c.command, "--help"});
         EXPECT_EQ(one.status, 0) << c.command;
