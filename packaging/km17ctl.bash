@@ -27,6 +27,18 @@ _km17ctl() {
         _filedir -d
         return
         ;;
+    --template)
+        _filedir seq
+        return
+        ;;
+    --report)
+        _filedir csv
+        return
+        ;;
+    --clock)
+        COMPREPLY=($(compgen -W 'now' -- "$cur"))
+        return
+        ;;
     --irda | --settings | --timeout | --retry | --count | --from | --to)
         return
         ;;
@@ -41,7 +53,8 @@ _km17ctl() {
     local i command=
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        --port | --irda | --simulate | --settings | --timeout | --retry | --folder | --count | --from | --to)
+        --port | --irda | --simulate | --settings | --timeout | --retry | --folder | --count | --from | --to | \
+            --db | --template | --clock | --report)
             ((i++))
             ;;
         -*) ;;

@@ -7,8 +7,9 @@
 namespace km17sim {
 
 struct DropRule {
-    QString prefix; // "XP" drops every XP command, "XP,W" only its writes
-    int times = 0;  // how many to drop; 0 drops every one
+    QString prefix;      // "XP" drops every XP command, "XP,W" only its writes
+    int times = 0;       // how many to drop; 0 drops every one
+    QString serial = {}; // only on the instrument with this serial number (a row of them); empty: every one
 };
 
 struct Faults {

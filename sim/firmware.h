@@ -13,6 +13,9 @@
 
 namespace km17sim {
 
+// One plain setting: its command code, the state key, its field format (defined with the handlers).
+struct SettingRow;
+
 struct Reply {
     QList<QByteArray> frames; // one reply frame, or the blocks of a list dump in order
     bool raw = false;         // frames[0] is a binary block sent outside the framing
@@ -42,16 +45,53 @@ public:
 
 private:
     using Fields = QList<QByteArray>;
+    struct Command {
+        QByteArray text; // the whole line, "XP,W,003C"
+        QByteArray code; // "XP"
+        char access;     // 'R', 'W', 'C' or 'E'
+        QByteArray key;  // "XP,W,"
+        Fields fields;
+    };
+    using Handler = std::function<Reply(Firmware&, const Command&)>;
+    // One handler per command, by "XP,R"; a command with none is refused.
+    static const QHash<QByteArray, Handler>& handlers();
+
     Reply ok(const QByteArray& key, const QByteArray& fields = {}) const;
     Reply nak(const QByteArray& key) const;
     Reply echo(const QByteArray& text) const;
 
-    bool handleSetting(const QByteArray& code, char access, const Fields& fields, Reply& reply);
-    Reply gasValue(const QByteArray& code, char access, const QByteArray& text, const Fields& fields);
+    // Plain settings, alarm points and the texts of four digits.
+    Reply readSetting(const SettingRow& s, const Command& c);
+    Reply writeSetting(const SettingRow& s, const Command& c);
+    QByteArray settingField(const SettingRow& s) const;
+    Reply readGasValue(Key key, const Command& c);
+    Reply writeGasValue(Key key, const Command& c);
+    Reply writeFourDigits(Key key, const Command& c);
+    // Commands with several fields or an action.
+    Reply writeClock(const Command& c);
+    Reply writeDescriptor(const Command& c);
+    Reply readPassword(const Command& c);
+    Reply writePassword(const Command& c);
+    Reply writeBump(const Command& c);
+    Reply readLeakCheck(const Command& c);
+    Reply writeLeakCheck(const Command& c);
+    Reply startZero(const Command& c);
+    Reply pollZero(const Command& c);
+    Reply span(const Command& c);
+    Reply oxygenCalibration(const Command& c);
+    Reply readAnalog(const Command& c);
+    Reply readLive(const Command& c);
+    Reply readSelectedGases(const Command& c);
+    Reply writeSelectedGases(const Command& c);
+    Reply gasLibraryEntry(const Command& c);
+    Reply startClear(const Command& c);
+    Reply pollClear(const Command& c);
+    Reply powerOff(const Command& c);
+
     Reply listDump(const QByteArray& key, const QByteArray& data) const;
-    Reply flashBlock(const Fields& fields) const;
+    Reply flashBlock(const Command& c);
     QByteArray bumpFields() const;
-    QByteArray historyField(const char* dateKey, const char* beforeKey, const char* afterKey) const;
+    QByteArray historyField(Key date, Key before, Key after) const;
     QByteArray gasEntryFields(const QJsonObject& e, bool selected) const;
     bool parseGasEntry(const Fields& fields, int at, bool selected, QJsonObject& e) const;
     int gasPoint() const;

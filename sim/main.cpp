@@ -1,4 +1,5 @@
 // km17sim: one simulated instrument served on a pseudo-terminal or a loopback TCP port.
+#include "sim/instrument_row.h"
 #include "sim/options.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
@@ -8,6 +9,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,9 +59,17 @@ int main(int argc, char** argv) {
                                   .arg(options.stateFile, sim.state().model(), options.model));
     }
     sim.faults() = options.faults;
-    if (options.trace)
+    std::unique_ptr<InstrumentRow> row;
+    if (!options.row.isEmpty())
+        row = std::make_unique<InstrumentRow>(sim, options.row, options.faults, options.swapSilenceMs);
+    if (options.trace) {
         QObject::connect(&sim, &Simulator::trace,
                          [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+        if (row)
+            QObject::connect(row.get(), &InstrumentRow::swapped, [](int index, const QString& serial) {
+                std::fprintf(stderr, "instrument %d in place: %s\n", index + 1, qPrintable(serial));
+            });
+    }
 
     bool saved = false;
     auto saveOnce = [&] {

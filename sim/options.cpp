@@ -25,6 +25,16 @@ QList<QCommandLineOption> optionTable() {
             "Serve on TCP 127.0.0.1:PORT instead (the IrDA stand-in); 0 picks a free port. "
             "The first output line is 127.0.0.1:PORT.",
             "PORT"),
+        opt("serials",
+            "Play a row of instruments, one after another, with these serial numbers; each may name "
+            "its own model (KR17-0003:KR). Each keeps its own state. The next one takes the place of "
+            "the current one when it is switched off (\"RO,W,\") or when the host has sent nothing "
+            "for --swap-silence milliseconds; the last one stays. --save-state writes the one in place.",
+            "SERIAL[:MODEL],..."),
+        opt("swap-silence",
+            "With --serials: the host's silence, in milliseconds, after which the next instrument is "
+            "in place (default 500; 0: only a power-off).",
+            "MS"),
         opt("state", "Start from this JSON state; its keys override the model's factory settings.", "FILE"),
         opt("save-state",
             "Write the JSON state to FILE on exit, on SIGTERM/SIGINT and when the port vanishes.", "FILE"),
@@ -35,19 +45,22 @@ QList<QCommandLineOption> optionTable() {
         opt("nak-named", "Make the --nak-every refusals repeat the command key (\"XP,R,\" NAK)."),
         opt("nak",
             "Refuse commands starting with CODE with \"CODE,x,\" NAK, without executing them; with :N "
-            "only the first N of them. May be given several times.",
-            "CODE[:N]"),
+            "only the first N of them. With @SERIAL only on that "
+            "instrument of --serials. May be given several times.",
+            "CODE[:N][@SERIAL]"),
         opt("line-end",
             "Execute commands starting with CODE but answer them with a line end (CR) alone; with :N "
-            "only the first N of them. May be given several times.",
-            "CODE[:N]"),
+            "only the first N of them. With @SERIAL only on that "
+            "instrument of --serials. May be given several times.",
+            "CODE[:N][@SERIAL]"),
         opt("garbage-rate", "Before each byte sent, insert a random byte with probability R (0 to 1).", "R"),
         opt("seed", "Seed of the random garbage bytes (default 1).", "N"),
         opt("split", "Send replies in pieces of at most N bytes.", "N"),
         opt("drop",
             "Never answer nor execute commands starting with CODE (\"XP\" or \"XP,W\"); with :N only "
-            "the first N of them. May be given several times.",
-            "CODE[:N]"),
+            "the first N of them. With @SERIAL only on that "
+            "instrument of --serials. May be given several times.",
+            "CODE[:N][@SERIAL]"),
         opt("bad-check", "Send every framed reply with wrong check characters."),
         opt("bad-check-every", "Send every Nth framed reply with wrong check characters.", "N"),
         opt("vanish-after", "After replying to the Nth command the port goes away and the program exits.",
@@ -101,7 +114,8 @@ Instrument behaviour where the protocol leaves the instrument's side open:
               "EF,R," (flush ROM list) and "ES,R," (station list, 16 bytes a station) send
               128-byte blocks "EF,R," ACK address,block,count,hex; each block but the last
               ends with ETB and waits for the host's ACK (next) or NAK (again) request.
-  Power       "RO,W," is acknowledged, then the instrument answers nothing until restarted.
+  Power       "RO,W," is acknowledged, then the instrument answers nothing until restarted
+              (or, with --serials, the next instrument is in place).
   Alarm test  "RA,W,cc" sets off the alarm test cc and, by default, keeps cc as the RA value
               and echoes it; with --alarm-echo register it echoes RA unchanged instead.
   Live        "DN,R," returns a reading that moves a few resolution steps around its base;
@@ -208,21 +222,30 @@ bool parseOptions(const QStringList& args, Options& out, QString* error) {
         f.seed = parser.value("seed").toUInt(&ok);
         if (!ok) return fail(QStringLiteral("--seed needs a whole number"));
     }
-    static const QRegularExpression dropPattern(QStringLiteral("^([A-Z0-9]{2}(,[RWCE])?)(:([0-9]+))?$"));
+    static const QRegularExpression dropPattern(
+        QStringLiteral("^([A-Z0-9]{2}(,[RWCE])?)(:([0-9]+))?(@(.+))?$"));
     const struct {
         const char* name;
         QList<DropRule>* rules;
     } ruleOptions[] = {{"drop", &f.drop}, {"nak", &f.nak}, {"line-end", &f.lineEnd}};
     for (const auto& option : ruleOptions) {
         for (const QString& d : parser.values(QLatin1String(option.name))) {
-            const auto m = dropPattern.match(d.toUpper());
+            // The serial number keeps its letter case; the code does not.
+            const qsizetype at = d.indexOf(QLatin1Char('@'));
+            const auto m = dropPattern.match(at < 0 ? d.toUpper() : d.left(at).toUpper() + d.mid(at));
             if (!m.hasMatch())
-                return fail(QStringLiteral("--%1 needs a command code such as XP, XP,W or XP:2")
+                return fail(QStringLiteral("--%1 needs a command code such as XP, XP,W, XP:2 or XP@SERIAL")
                                 .arg(QLatin1String(option.name)));
-            option.rules->append({m.captured(1), m.captured(4).toInt()});
+            option.rules->append({m.captured(1), m.captured(4).toInt(), m.captured(6)});
         }
     }
     f.nakNamed = parser.isSet("nak-named");
+    if (parser.isSet("serials") && !parseRow(parser.value("serials"), out.row, error)) return false;
+    if (parser.isSet("swap-silence")) {
+        if (out.row.isEmpty()) return fail(QStringLiteral("--swap-silence belongs to --serials"));
+        if (!toInt(parser.value("swap-silence"), 0, out.swapSilenceMs))
+            return fail(QStringLiteral("--swap-silence needs a whole number of at least 0"));
+    }
     for (const char* name : {"zero-result", "span-result"}) {
         if (!parser.isSet(name)) continue;
         const QString v = parser.value(name);

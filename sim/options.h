@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/faults.h"
+#include "sim/instrument_row.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,8 @@ struct Options {
     bool help = false;
     bool version = false;
     Faults faults;
+    QList<RowEntry> row; // --serials: instruments put in place one after another
+    int swapSilenceMs = 500;
 };
 
 // args includes the program name first. Returns false with a one-line error for bad options.

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 namespace km17sim {
 
@@ -52,20 +53,19 @@ double asFloat(double v) {
 QJsonObject gasEntry(const QString& name, double fullScale, double digit, int point, const QString& unit,
                      qint64 elemVol, double ratio) {
     QJsonObject e;
-    e[QStringLiteral("Name")] = name;
-    e[QStringLiteral("FullScale")] = fullScale;
-    e[QStringLiteral("Digit")] = digit;
-    e[QStringLiteral("Point")] = point;
-    e[QStringLiteral("Unit")] = unit;
-    e[QStringLiteral("elem_vol")] = static_cast<double>(elemVol);
-    e[QStringLiteral("Ratio")] = asFloat(ratio);
+    setField(e, Field::Name, name);
+    setField(e, Field::FullScale, fullScale);
+    setField(e, Field::Digit, digit);
+    setField(e, Field::Point, point);
+    setField(e, Field::Unit, unit);
+    setField(e, Field::elem_vol, static_cast<double>(elemVol));
+    setField(e, Field::Ratio, asFloat(ratio));
     // Straight-line curves: value = X.
-    for (const char* curve : {"Linear1_", "Linear2_"}) {
-        e[QLatin1String(curve) + QLatin1Char('a')] = 0.0;
-        e[QLatin1String(curve) + QLatin1Char('b')] = 0.0;
-        e[QLatin1String(curve) + QLatin1Char('c')] = 1.0;
-        e[QLatin1String(curve) + QLatin1Char('d')] = 0.0;
-    }
+    for (Field f : {Field::Linear1_a, Field::Linear1_b, Field::Linear1_d, Field::Linear2_a, Field::Linear2_b,
+                    Field::Linear2_d})
+        setField(e, f, 0.0);
+    setField(e, Field::Linear1_c, 1.0);
+    setField(e, Field::Linear2_c, 1.0);
     return e;
 }
 
@@ -175,21 +175,27 @@ struct Range {
     double low, high;
 };
 
-std::optional<Range> integerRange(const QString& key) {
-    static const QHash<QString, Range> ranges = [] {
-        QHash<QString, Range> r;
-        for (const char* k : {"AIdata", "AJdata", "SE", "RA"})
-            r.insert(QLatin1String(k), {0, 255}); // two hex digits
-        for (const char* k :
-             {"DispCalLimit", "DispBumpLimit", "PasswordProtect", "AutoZero", "DemandZero", "Pump"})
-            r.insert(QLatin1String(k), {0, 1}); // kept as 0 or 1
-        for (const char* k : {"SZ", "S1", "AnalogValue"})
-            r.insert(QLatin1String(k), {0, 65535}); // four hex digits
-        return r;
-    }();
-    const auto it = ranges.constFind(key);
-    if (it != ranges.constEnd()) return *it;
-    return Range{-32768, 32767}; // every other integer is a 16-bit field
+Range integerRange(Key key) {
+    switch (key) {
+    case Key::AIdata:
+    case Key::AJdata:
+    case Key::SE:
+    case Key::RA:
+        return {0, 255}; // two hex digits
+    case Key::DispCalLimit:
+    case Key::DispBumpLimit:
+    case Key::PasswordProtect:
+    case Key::AutoZero:
+    case Key::DemandZero:
+    case Key::Pump:
+        return {0, 1}; // kept as 0 or 1
+    case Key::SZ:
+    case Key::S1:
+    case Key::AnalogValue:
+        return {0, 65535}; // four hex digits
+    default:
+        return {-32768, 32767}; // every other integer is a 16-bit field
+    }
 }
 
 // The largest value the five-character field shows with this many decimals: 99999, 999.9, 99.99.
@@ -199,13 +205,22 @@ double field5Max(int decimals) {
     return (std::pow(10.0, digits) - 1) / std::pow(10.0, d);
 }
 
-bool isGasValue(const QString& key) {
-    static const QStringList keys = {QStringLiteral("Warning"),     QStringLiteral("Alarm"),
-                                     QStringLiteral("Stel"),        QStringLiteral("Twa"),
-                                     QStringLiteral("AutoCalib"),   QStringLiteral("Reading"),
-                                     QStringLiteral("CalibBefore"), QStringLiteral("CalibAfter"),
-                                     QStringLiteral("BumpResult"),  QStringLiteral("BumpConcentration")};
-    return keys.contains(key);
+bool isGasValue(Key key) {
+    switch (key) {
+    case Key::Warning:
+    case Key::Alarm:
+    case Key::Stel:
+    case Key::Twa:
+    case Key::AutoCalib:
+    case Key::Reading:
+    case Key::CalibBefore:
+    case Key::CalibAfter:
+    case Key::BumpResult:
+    case Key::BumpConcentration:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString number(double v) {
@@ -216,13 +231,14 @@ QString number(double v) {
 // named with the range it must lie in.
 bool checkRanges(const QJsonObject& values, QString* error) {
     const int decimals = [&] {
-        const QString step = values.value(QStringLiteral("GasDescriptor")).toString().mid(9, 5).trimmed();
+        const QString step = values.value(keyName(Key::GasDescriptor)).toString().mid(9, 5).trimmed();
         const int dot = step.indexOf(QLatin1Char('.'));
         return dot < 0 ? 0 : int(step.size()) - dot - 1;
     }();
     for (auto it = values.begin(); it != values.end(); ++it) {
         const QString& key = it.key();
-        if (isGasValue(key)) {
+        const Key named = requireKey(key);
+        if (isGasValue(named)) {
             const double v = it.value().toDouble();
             const double high = field5Max(decimals);
             if (v == kNoValue || (v >= 0 && v <= high)) continue;
@@ -230,7 +246,7 @@ bool checkRanges(const QJsonObject& values, QString* error) {
                          .arg(key, number(v), number(kNoValue), number(high));
             return false;
         }
-        if (key == QLatin1String("AdrealValue")) {
+        if (named == Key::AdrealValue) {
             const double v = it.value().toDouble();
             if (std::isfinite(static_cast<float>(v))) continue;
             *error = QStringLiteral("%1: %2 is out of range: allowed a 32-bit float").arg(key, number(v));
@@ -240,7 +256,7 @@ bool checkRanges(const QJsonObject& values, QString* error) {
         for (int i = 0; i < list.size(); ++i) {
             if (!list[i].isDouble()) continue;
             const double v = list[i].toDouble();
-            const Range r = *integerRange(key);
+            const Range r = integerRange(named);
             if (v >= r.low && v <= r.high && v == std::floor(v)) continue;
             *error = QStringLiteral("%1: %2 is out of range: allowed whole numbers %3 to %4")
                          .arg(it.value().isArray() ? QStringLiteral("%1[%2]").arg(key).arg(i) : key,
@@ -252,6 +268,42 @@ bool checkRanges(const QJsonObject& values, QString* error) {
 }
 
 } // namespace
+
+QString keyName(Key key) {
+    static const QLatin1String names[] = {
+#define KM17SIM_KEY_NAME(name) QLatin1String(#name),
+        KM17SIM_STATE_KEYS(KM17SIM_KEY_NAME)
+#undef KM17SIM_KEY_NAME
+    };
+    return names[static_cast<int>(key)];
+}
+
+std::optional<Key> keyNamed(const QString& name) {
+    static const QHash<QString, Key> keys = [] {
+        QHash<QString, Key> out;
+#define KM17SIM_KEY_ENTRY(n) out.insert(QStringLiteral(#n), Key::n);
+        KM17SIM_STATE_KEYS(KM17SIM_KEY_ENTRY)
+#undef KM17SIM_KEY_ENTRY
+        return out;
+    }();
+    const auto it = keys.constFind(name);
+    if (it == keys.constEnd()) return std::nullopt;
+    return *it;
+}
+
+QString fieldName(Field field) {
+    static const QLatin1String names[] = {
+#define KM17SIM_FIELD_NAME(name) QLatin1String(#name),
+        KM17SIM_ENTRY_FIELDS(KM17SIM_FIELD_NAME)
+#undef KM17SIM_FIELD_NAME
+    };
+    return names[static_cast<int>(field)];
+}
+
+Key requireKey(const QString& name) {
+    if (const auto key = keyNamed(name)) return *key;
+    throw std::invalid_argument("the simulated instrument keeps no \"" + name.toStdString() + '"');
+}
 
 bool SimState::isModel(const QString& model) {
     return model == QLatin1String("KM") || model == QLatin1String("KN") || model == QLatin1String("KR");
@@ -268,175 +320,167 @@ SimState SimState::defaults(const QString& model, const QString& gas) {
     SimState s;
     const GasDefaults g = gasDefaults(model, gas);
     const QString serial = model + QStringLiteral("17-00123");
-    QJsonObject& v = s.values_;
-    v[QStringLiteral("model")] = model;
+    s.set(Key::model, model);
     // Identity
-    v[QStringLiteral("SerialNo")] = serial;
-    v[QStringLiteral("DummySerial")] = QString();
-    v[QStringLiteral("StationID")] = QString();
-    v[QStringLiteral("UserID")] = QString();
-    v[QStringLiteral("SpecNo")] = model + QStringLiteral("-STD-01");
-    v[QStringLiteral("SpecType")] = QStringLiteral("0");
-    v[QStringLiteral("RomNumber")] = g.rom;
-    v[QStringLiteral("SUM")] = QString::fromLatin1(g.sum);
-    v[QStringLiteral("SensorDate")] = QStringLiteral("240115");
-    v[QStringLiteral("JH")] = QStringLiteral("0000000000");
+    s.set(Key::SerialNo, serial);
+    s.set(Key::DummySerial, QString());
+    s.set(Key::StationID, QString());
+    s.set(Key::UserID, QString());
+    s.set(Key::SpecNo, model + QStringLiteral("-STD-01"));
+    s.set(Key::SpecType, QStringLiteral("0"));
+    s.set(Key::RomNumber, g.rom);
+    s.set(Key::SUM, QString::fromLatin1(g.sum));
+    s.set(Key::SensorDate, QStringLiteral("240115"));
+    s.set(Key::JH, QStringLiteral("0000000000"));
     // Alarms
-    v[QStringLiteral("AlarmMode")] = 0;
-    v[QStringLiteral("AlarmMode2")] = 1;
-    v[QStringLiteral("AlarmO2")] = 1;
-    v[QStringLiteral("AIdata")] = 0;
-    v[QStringLiteral("AJdata")] = 0;
-    v[QStringLiteral("ABdata")] = 1;
-    v[QStringLiteral("RA")] = 0;
+    s.set(Key::AlarmMode, 0);
+    s.set(Key::AlarmMode2, 1);
+    s.set(Key::AlarmO2, 1);
+    s.set(Key::AIdata, 0);
+    s.set(Key::AJdata, 0);
+    s.set(Key::ABdata, 1);
+    s.set(Key::RA, 0);
     // Calibration
-    v[QStringLiteral("CalLimit")] = 90;
-    v[QStringLiteral("DispCalLimit")] = 1;
-    v[QStringLiteral("CalCheck")] = 0;
-    v[QStringLiteral("SpanAllowance")] = 0;
-    v[QStringLiteral("AutoZero")] = 1;
-    v[QStringLiteral("DemandZero")] = 0;
-    v[QStringLiteral("SE")] = 0;
+    s.set(Key::CalLimit, 90);
+    s.set(Key::DispCalLimit, 1);
+    s.set(Key::CalCheck, 0);
+    s.set(Key::SpanAllowance, 0);
+    s.set(Key::AutoZero, 1);
+    s.set(Key::DemandZero, 0);
+    s.set(Key::SE, 0);
     // Bump test
-    v[QStringLiteral("BumpFunction")] = 0;
-    v[QStringLiteral("BumpLimit")] = 30;
-    v[QStringLiteral("DispBumpLimit")] = 0;
-    v[QStringLiteral("BumpCheck")] = 2;
-    v[QStringLiteral("BumpTime")] = 60;
-    v[QStringLiteral("BumpThreshold")] = 20;
-    v[QStringLiteral("BumpFailCalTime")] = 90;
-    v[QStringLiteral("BumpFailAfter")] = 1;
-    v[QStringLiteral("BumpFailBehavior")] = 0;
+    s.set(Key::BumpFunction, 0);
+    s.set(Key::BumpLimit, 30);
+    s.set(Key::DispBumpLimit, 0);
+    s.set(Key::BumpCheck, 2);
+    s.set(Key::BumpTime, 60);
+    s.set(Key::BumpThreshold, 20);
+    s.set(Key::BumpFailCalTime, 90);
+    s.set(Key::BumpFailAfter, 1);
+    s.set(Key::BumpFailBehavior, 0);
     // Logging, display, operation
-    v[QStringLiteral("Intervals")] = 60;
-    v[QStringLiteral("LogOverWrite")] = 1;
-    v[QStringLiteral("Confirmation")] = 1;
-    v[QStringLiteral("LcdBackLight")] = 30;
-    v[QStringLiteral("autoBackLight")] = 1;
-    v[QStringLiteral("LcBhMode")] = 0;
-    v[QStringLiteral("BhTime")] = 0;
-    v[QStringLiteral("LcBuzzer")] = 0;
-    v[QStringLiteral("JW")] = 0;
-    v[QStringLiteral("AK")] = 0;
-    v[QStringLiteral("HcMode")] = 0;
-    v[QStringLiteral("Pump")] = 1;
+    s.set(Key::Intervals, 60);
+    s.set(Key::LogOverWrite, 1);
+    s.set(Key::Confirmation, 1);
+    s.set(Key::LcdBackLight, 30);
+    s.set(Key::autoBackLight, 1);
+    s.set(Key::LcBhMode, 0);
+    s.set(Key::BhTime, 0);
+    s.set(Key::LcBuzzer, 0);
+    s.set(Key::JW, 0);
+    s.set(Key::AK, 0);
+    s.set(Key::HcMode, 0);
+    s.set(Key::Pump, 1);
     // Passwords
-    v[QStringLiteral("PasswordProtect")] = 0;
-    v[QStringLiteral("UseUserPassword")] = 0;
-    v[QStringLiteral("UserPassword2")] = QStringLiteral("7391");
+    s.set(Key::PasswordProtect, 0);
+    s.set(Key::UseUserPassword, 0);
+    s.set(Key::UserPassword2, QStringLiteral("7391"));
     // Gas
-    v[QStringLiteral("GasDescriptor")] = QString::fromLatin1(g.descriptor);
-    v[QStringLiteral("Warning")] = g.warning;
-    v[QStringLiteral("Alarm")] = g.alarm;
-    v[QStringLiteral("Stel")] = g.stel;
-    v[QStringLiteral("Twa")] = g.twa;
-    v[QStringLiteral("AutoCalib")] = g.autoCalib;
-    v[QStringLiteral("Reading")] = g.reading;
-    v[QStringLiteral("Zero")] = QStringLiteral("0000");
-    v[QStringLiteral("OverScale")] = QStringLiteral("0000");
-    v[QStringLiteral("SZ")] = 0x0320;
-    v[QStringLiteral("S1")] = 0x2A40;
+    s.set(Key::GasDescriptor, QString::fromLatin1(g.descriptor));
+    s.set(Key::Warning, g.warning);
+    s.set(Key::Alarm, g.alarm);
+    s.set(Key::Stel, g.stel);
+    s.set(Key::Twa, g.twa);
+    s.set(Key::AutoCalib, g.autoCalib);
+    s.set(Key::Reading, g.reading);
+    s.set(Key::Zero, QStringLiteral("0000"));
+    s.set(Key::OverScale, QStringLiteral("0000"));
+    s.set(Key::SZ, 0x0320);
+    s.set(Key::S1, 0x2A40);
     QJsonArray analog;
     for (int a : {0x0320, 0x0800, 0x0C1C, 0x0672, 0x0200, 0x0000, 0x0000, 0x0000})
         analog.append(a);
-    v[QStringLiteral("AnalogValue")] = analog;
-    v[QStringLiteral("AdrealValue")] = asFloat(g.reading);
+    s.set(Key::AnalogValue, analog);
+    s.set(Key::AdrealValue, asFloat(g.reading));
     // Latest calibration and bump test
-    v[QStringLiteral("CalibDate")] = QStringLiteral("2024-01-15 10:30:00");
-    v[QStringLiteral("CalibBefore")] = g.calibBefore;
-    v[QStringLiteral("CalibAfter")] = g.calibAfter;
-    v[QStringLiteral("BumpDates")] = QStringLiteral("2024-02-01 09:00:00");
-    v[QStringLiteral("BumpResult")] = g.bumpResult;
-    v[QStringLiteral("BumpConcentration")] = g.bumpConcentration;
+    s.set(Key::CalibDate, QStringLiteral("2024-01-15 10:30:00"));
+    s.set(Key::CalibBefore, g.calibBefore);
+    s.set(Key::CalibAfter, g.calibAfter);
+    s.set(Key::BumpDates, QStringLiteral("2024-02-01 09:00:00"));
+    s.set(Key::BumpResult, g.bumpResult);
+    s.set(Key::BumpConcentration, g.bumpConcentration);
     // Station list and gas tables
     QJsonArray stations;
     for (int i = 0; i < kStations; ++i)
         stations.append(QString(kStationWidth, QLatin1Char('-')));
-    v[QStringLiteral("StationList")] = stations;
+    s.set(Key::StationList, stations);
     const QJsonArray library = gasLibrary(model);
-    v[QStringLiteral("LI")] = library;
+    s.set(Key::LI, library);
     QJsonArray selected;
     for (int i = 0; i < kLsEntries; ++i) {
         QJsonObject e = library[i].toObject();
-        e[QStringLiteral("No")] = QString::number(i + 1);
+        setField(e, Field::No, QString::number(i + 1));
         selected.append(e);
     }
-    v[QStringLiteral("LS")] = selected;
+    s.set(Key::LS, selected);
 
     s.flash = defaultFlash();
     s.flushRom = defaultFlushRom(model, serial);
     return s;
 }
 
-QStringList SimState::userSettingKeys() {
-    return {QStringLiteral("AlarmMode"),
-            QStringLiteral("AlarmMode2"),
-            QStringLiteral("AlarmO2"),
-            QStringLiteral("AIdata"),
-            QStringLiteral("AJdata"),
-            QStringLiteral("ABdata"),
-            QStringLiteral("RA"),
-            QStringLiteral("CalLimit"),
-            QStringLiteral("DispCalLimit"),
-            QStringLiteral("CalCheck"),
-            QStringLiteral("SpanAllowance"),
-            QStringLiteral("AutoZero"),
-            QStringLiteral("DemandZero"),
-            QStringLiteral("SE"),
-            QStringLiteral("BumpFunction"),
-            QStringLiteral("BumpLimit"),
-            QStringLiteral("DispBumpLimit"),
-            QStringLiteral("BumpCheck"),
-            QStringLiteral("BumpTime"),
-            QStringLiteral("BumpThreshold"),
-            QStringLiteral("BumpFailCalTime"),
-            QStringLiteral("BumpFailAfter"),
-            QStringLiteral("BumpFailBehavior"),
-            QStringLiteral("Intervals"),
-            QStringLiteral("LogOverWrite"),
-            QStringLiteral("Confirmation"),
-            QStringLiteral("LcdBackLight"),
-            QStringLiteral("autoBackLight"),
-            QStringLiteral("LcBhMode"),
-            QStringLiteral("BhTime"),
-            QStringLiteral("LcBuzzer"),
-            QStringLiteral("JW"),
-            QStringLiteral("JH"),
-            QStringLiteral("AK"),
-            QStringLiteral("PasswordProtect"),
-            QStringLiteral("UseUserPassword"),
-            QStringLiteral("UserPassword2"),
-            QStringLiteral("Warning"),
-            QStringLiteral("Alarm"),
-            QStringLiteral("Stel"),
-            QStringLiteral("Twa"),
-            QStringLiteral("AutoCalib"),
-            QStringLiteral("Zero"),
-            QStringLiteral("OverScale")};
+const std::vector<Key>& SimState::userSettingKeys() {
+    static const std::vector<Key> keys = {Key::AlarmMode,
+                                          Key::AlarmMode2,
+                                          Key::AlarmO2,
+                                          Key::AIdata,
+                                          Key::AJdata,
+                                          Key::ABdata,
+                                          Key::RA,
+                                          Key::CalLimit,
+                                          Key::DispCalLimit,
+                                          Key::CalCheck,
+                                          Key::SpanAllowance,
+                                          Key::AutoZero,
+                                          Key::DemandZero,
+                                          Key::SE,
+                                          Key::BumpFunction,
+                                          Key::BumpLimit,
+                                          Key::DispBumpLimit,
+                                          Key::BumpCheck,
+                                          Key::BumpTime,
+                                          Key::BumpThreshold,
+                                          Key::BumpFailCalTime,
+                                          Key::BumpFailAfter,
+                                          Key::BumpFailBehavior,
+                                          Key::Intervals,
+                                          Key::LogOverWrite,
+                                          Key::Confirmation,
+                                          Key::LcdBackLight,
+                                          Key::autoBackLight,
+                                          Key::LcBhMode,
+                                          Key::BhTime,
+                                          Key::LcBuzzer,
+                                          Key::JW,
+                                          Key::JH,
+                                          Key::AK,
+                                          Key::PasswordProtect,
+                                          Key::UseUserPassword,
+                                          Key::UserPassword2,
+                                          Key::Warning,
+                                          Key::Alarm,
+                                          Key::Stel,
+                                          Key::Twa,
+                                          Key::AutoCalib,
+                                          Key::Zero,
+                                          Key::OverScale};
+    return keys;
 }
 
-QJsonValue SimState::element(const QString& key, int index) const {
-    return values_.value(key).toArray().at(index);
+QJsonValue SimState::element(Key key, int index) const {
+    return value(key).toArray().at(index);
 }
 
-void SimState::setElement(const QString& key, int index, const QJsonValue& value) {
-    QJsonArray a = values_.value(key).toArray();
+void SimState::setElement(Key key, int index, const QJsonValue& v) {
+    QJsonArray a = value(key).toArray();
     if (index < 0 || index >= a.size()) return;
-    a[index] = value;
-    values_[key] = a;
-}
-
-QJsonObject SimState::entry(const QString& table, int index) const {
-    return element(table, index).toObject();
-}
-
-void SimState::setEntry(const QString& table, int index, const QJsonObject& entry) {
-    setElement(table, index, entry);
+    a[index] = v;
+    set(key, a);
 }
 
 QByteArray SimState::stationBytes() const {
     QByteArray out;
-    const QJsonArray list = values_.value(QStringLiteral("StationList")).toArray();
+    const QJsonArray list = value(Key::StationList).toArray();
     for (const QJsonValue& name : list)
         out += name.toString().toLatin1().left(kStationWidth).leftJustified(kStationWidth, ' ');
     return out;

@@ -83,6 +83,26 @@ const CommandHelp kCommands[] = {
     {"dump-flash", "dump-flash FILE [--from N] [--to M]", "FLASH image blocks N to M (default 0 to 511)",
      "Read FLASH image blocks N to M (64 bytes each, default 0 to 511) into the binary\n"
      "image FILE (32 768 bytes). A partial range keeps the rest of an existing image."},
+    {"batch",
+     "batch --template FILE.seq [--clock now] [--power-off] [--report FILE.csv] [--count N] [--identity]",
+     "production line: configure one instrument after another from one settings file",
+     "Configure a row of instruments from one settings file, one after another. For each\n"
+     "instrument that answers on the adapter: read every setting; refuse it when its model\n"
+     "differs from the template's (the batch goes on with the next); back its settings up;\n"
+     "write the template's settings, keeping its serial number and, unless the template sets\n"
+     "them and --identity is given, its station and user IDs; read back and compare; with\n"
+     "--clock now set its clock; record every step in the fleet records; with --power-off\n"
+     "switch it off when it is done. One line per instrument: serial number, model, result\n"
+     "(done, failed or refused), seconds taken, what was written or why not, and any\n"
+     "differences read back; with --json one object per line instead. --report appends the\n"
+     "same as a CSV row per instrument. The next instrument is one with another serial\n"
+     "number, or the same one after it has stopped answering. --count N ends after N\n"
+     "instruments; Ctrl-C ends it after the instrument in hand (a write under way is\n"
+     "finished and read back). Then a summary line (standard error with --json): done,\n"
+     "failed, refused. Exit status 0 only when none failed (3 when a report row could not\n"
+     "be written). A template whose values fail their checks stops the batch before any\n"
+     "instrument is contacted. Run one batch per adapter; several batches may share one\n"
+     "fleet database."},
     {"dump-list", "dump-list FILE", "the flush ROM dump list", "Write the flush ROM dump list (EF) to FILE."},
 };
 
@@ -258,6 +278,18 @@ Options ParseOptions(const QStringList& given) {
             o.force = true;
         } else if (arg == QLatin1String("--count")) {
             o.count = ParseNumber(arg, value(i, arg), 1, 1000000);
+        } else if (arg == QLatin1String("--template")) {
+            o.batchTemplate = value(i, arg);
+        } else if (arg == QLatin1String("--clock")) {
+            if (value(i, arg) != QLatin1String("now"))
+                throw Failure(ExitUsage, QStringLiteral("--clock takes now, not \"%1\"").arg(arguments[i]));
+            o.clockNow = true;
+        } else if (arg == QLatin1String("--power-off")) {
+            o.powerOff = true;
+        } else if (arg == QLatin1String("--report")) {
+            o.report = value(i, arg);
+        } else if (arg == QLatin1String("--identity")) {
+            o.identity = true;
         } else if (arg == QLatin1String("--from")) {
             o.from = ParseNumber(arg, value(i, arg), 0, 511);
         } else if (arg == QLatin1String("--to")) {
@@ -303,8 +335,20 @@ Options ParseOptions(const QStringList& given) {
         if (!o.arguments.isEmpty()) o.alarmTestCode = AlarmTestCode(o.arguments.first());
     } else
         expect(0, 0);
-    if ((o.count && c != QLatin1String("monitor")) || ((o.from || o.to) && c != QLatin1String("dump-flash")))
-        throw Failure(ExitUsage, QStringLiteral("--count belongs to monitor, --from and --to to dump-flash"));
+    const bool batch = c == QLatin1String("batch");
+    if ((o.count && c != QLatin1String("monitor") && !batch) ||
+        ((o.from || o.to) && c != QLatin1String("dump-flash")))
+        throw Failure(ExitUsage,
+                      QStringLiteral("--count belongs to monitor and batch, --from and --to to dump-flash"));
+    if (!batch &&
+        (!o.batchTemplate.isEmpty() || o.clockNow || o.powerOff || !o.report.isEmpty() || o.identity))
+        throw Failure(
+            ExitUsage,
+            QStringLiteral("--template, --clock, --power-off, --report and --identity belong to batch"));
+    if (batch && o.batchTemplate.isEmpty())
+        throw Failure(ExitUsage, QStringLiteral("batch needs --template FILE.seq"));
+    // Another model is refused on the line; writing it anyway is for a single instrument only.
+    if (batch && o.force) throw Failure(ExitUsage, QStringLiteral("--force does not apply to batch"));
     if (o.from && o.to && *o.from > *o.to)
         throw Failure(ExitUsage, QStringLiteral("--from %1 is beyond --to %2").arg(*o.from).arg(*o.to));
     return o;

@@ -41,7 +41,12 @@ struct Options {
     bool version = false;
     QString command;
     QStringList arguments;
-    std::optional<int> count; // monitor
+    std::optional<int> count; // monitor, batch
+    QString batchTemplate;    // batch: --template FILE.seq
+    bool clockNow = false;    // batch: --clock now
+    bool powerOff = false;    // batch: --power-off
+    QString report;           // batch: --report FILE.csv
+    bool identity = false;    // batch: --identity
     std::optional<int> from;  // dump-flash
     std::optional<int> to;
     int alarmTestCode = 0x80; // alarm-test

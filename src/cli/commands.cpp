@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/batch.h"
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
 #include "cli/fleet_commands.h"
@@ -128,6 +129,7 @@ private:
         if (c == QLatin1String("monitor")) return Monitor();
         if (c == QLatin1String("dump-flash")) return DumpFlash();
         if (c == QLatin1String("dump-list")) return DumpList();
+        if (c == QLatin1String("batch")) return RunBatch(o_, folder_, config_.settings, messages_);
         throw Failure(ExitUsage, QStringLiteral("unknown command \"%1\"").arg(c));
     }
 

@@ -35,8 +35,9 @@ const char* kHelp =
     "postgresql://USER:PASSWORD@HOST:PORT/DATABASE (?host=FOLDER for a local socket).\n";
 
 // Options of km17ctl that take a value, so that their values are not taken for commands.
-const QStringList kValued = {"--port",   "--irda",  "--simulate", "--settings", "--timeout", "--retry",
-                             "--folder", "--count", "--from",     "--to",       "--db",      "--within"};
+const QStringList kValued = {"--port",  "--irda",   "--simulate", "--settings", "--timeout",
+                             "--retry", "--folder", "--count",    "--from",     "--to",
+                             "--db",    "--within", "--template", "--clock",    "--report"};
 
 struct FleetOptions {
     QString db;

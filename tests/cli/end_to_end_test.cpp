@@ -1,6 +1,8 @@
 // km17ctl run as scripts run it: the built program against km17sim on a pseudo-terminal (the
 // simulator's saved state shows what reached the instrument) or against the in-process simulator
 // for the quick paths. Every run is bounded by a time-out; nothing sleeps.
+#include "cli_programs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Program(const QString& name) {
-    for (const QString& dir : {qEnvironmentVariable("KM17_BIN_DIR"), QStringLiteral(KM17_CLI_BIN_DIR)}) {
-        const QString path = QDir(dir).filePath(name);
-        if (!dir.isEmpty() && QFile::exists(path)) return path;
-    }
-    return {};
-}
 
 struct Outcome {
     int status = -1;
@@ -540,6 +534,7 @@ TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
                              "monitor [--count N]",
                              "dump-flash FILE [--from N] [--to M]",
                              "dump-list FILE",
+                             "batch --template FILE.seq",
                              "Exit status"})
         EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
 
@@ -558,7 +553,8 @@ TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
                     {"alarm-test", "once"},
                     {"monitor", "once a second"},
                     {"dump-flash", "0 to 511"},
-                    {"dump-list", "flush ROM"}};
+                    {"dump-list", "flush ROM"},
+                    {"batch", "0 only when none failed"}};
     for (const auto& c : commands) {
         const Outcome one = Ctl({c.command, "--help"});
         EXPECT_EQ(one.status, 0) << c.command;

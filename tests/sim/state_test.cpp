@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace simtest;
 using km17sim::Simulator;
@@ -97,4 +98,17 @@ TEST(SimState, BadStateIsRefusedWithTheReasonAndChangesNothing) {
         << error.toStdString();
     EXPECT_FALSE(sim.loadState("/nonexistent/state.json", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SimState, EveryKeyHasAFactoryValueAndAMisspeltNameIsAnError) {
+    for (const char* model : {"KM", "KN", "KR"}) {
+        const km17sim::SimState s = km17sim::SimState::defaults(model);
+        for (int i = 0; i < km17sim::kKeyCount; ++i) {
+            const auto key = static_cast<km17sim::Key>(i);
+            EXPECT_FALSE(s.value(key).isUndefined()) << model << ' ' << km17sim::keyName(key).toStdString();
+            EXPECT_EQ(km17sim::keyNamed(km17sim::keyName(key)), key);
+        }
+        // Once a typo such as this one read 0 and a test passed on it.
+        EXPECT_THROW(s.integer("Interval"), std::invalid_argument);
+    }
 }
