@@ -3,6 +3,7 @@
 #include "link/parser.h"
 
 #include "model/reading.h"
+#include "model/setting_table.h"
 #include "model/text_table.h"
 #include "model/token.h"
 
@@ -15,7 +16,6 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
-#include <variant>
 
 namespace {
 
@@ -125,157 +125,81 @@ bool isReading(const QString& f) {
 
 // ---- Single-value settings ----
 
-enum class Enc { Text, Raw, SpecChoice, HexRaw, Hex, Dec, FlagChar, HexFlagChar };
-// Action: the write sets off something in the instrument rather than storing a value, so its
-// reply may carry the value sent or the register's unchanged one; only a refusal (NAK, turned
-// away before any handler runs) fails.
-enum class WriteReply { Echo, EchoAsFlag, Accept, Action };
+using SettingTable::ReadAs;
+using SettingTable::ReplyCheck;
+using SettingRow = SettingTable::Row;
 
-struct TextProp {
-    QString (clsInstrument::*get)() const;
-    void (clsInstrument::*set)(const QString&);
-};
-struct IntProp {
-    qint16 (clsInstrument::*get)() const;
-    void (clsInstrument::*set)(const qint16&);
-};
-using Property = std::variant<TextProp, IntProp>;
-using Value = std::variant<QString, qint16>;
-using FlagSetter = void (clsInstrument::*)(bool);
-
-Property prop(QString (clsInstrument::*get)() const, void (clsInstrument::*set)(const QString&)) {
-    return TextProp{get, set};
-}
-Property prop(qint16 (clsInstrument::*get)() const, void (clsInstrument::*set)(const qint16&)) {
-    return IntProp{get, set};
-}
-
-struct Setting {
-    const char* code;
-    Enc enc;
-    Property property;
-    FlagSetter lowerFlag;
-    WriteReply write;
-};
-
-bool passes(Enc enc, const QString& f) {
+bool passes(ReadAs enc, const QString& f) {
     switch (enc) {
-    case Enc::Text:
-    case Enc::Raw:
+    case ReadAs::Text:
+    case ReadAs::Raw:
         return true;
-    case Enc::SpecChoice:
+    case ReadAs::SpecChoice:
         return f == QLatin1String("0") || f == QLatin1String("1") || f == QLatin1String("2");
-    case Enc::HexRaw:
-    case Enc::Hex:
+    case ReadAs::HexText:
+    case ReadAs::Hex:
         return isHex(f);
-    case Enc::Dec:
+    case ReadAs::Dec:
         return isNumber(f);
-    case Enc::FlagChar:
+    case ReadAs::FlagChar:
         return isFlagChar(f);
-    case Enc::HexFlagChar:
+    case ReadAs::HexFlagChar:
         return isHex(f) && isFlagChar(f);
     }
     return false;
 }
 
-Value convert(Enc enc, const QString& f) {
+QVariant convert(ReadAs enc, const QString& f) {
     switch (enc) {
-    case Enc::Text:
+    case ReadAs::Text:
         return f.trimmed();
-    case Enc::Raw:
-    case Enc::SpecChoice:
-    case Enc::HexRaw:
+    case ReadAs::Raw:
+    case ReadAs::SpecChoice:
+    case ReadAs::HexText:
         return f;
-    case Enc::Hex:
-        return hex16(f);
-    case Enc::Dec:
-        return decimalInt<qint16>(f);
-    case Enc::FlagChar:
-    case Enc::HexFlagChar:
-        return flagChar(f);
+    case ReadAs::Hex:
+        return QVariant::fromValue(hex16(f));
+    case ReadAs::Dec:
+        return QVariant::fromValue(decimalInt<qint16>(f));
+    case ReadAs::FlagChar:
+    case ReadAs::HexFlagChar:
+        return QVariant::fromValue(flagChar(f));
     }
     throw std::logic_error("unknown encoding");
 }
 
-void store(clsInstrument& r, const Property& p, const Value& v) {
-    if (const auto* t = std::get_if<TextProp>(&p))
-        std::invoke(t->set, r, std::get<QString>(v));
-    else
-        std::invoke(std::get<IntProp>(p).set, r, std::get<qint16>(v));
+bool isText(ReadAs enc) {
+    return enc == ReadAs::Text || enc == ReadAs::Raw || enc == ReadAs::SpecChoice || enc == ReadAs::HexText;
 }
 
-Value current(const clsInstrument& r, const Property& p) {
-    if (const auto* t = std::get_if<TextProp>(&p)) return std::invoke(t->get, r);
-    return std::invoke(std::get<IntProp>(p).get, r);
+const PropertyInfo& property(const char* name) {
+    const PropertyInfo* p = clsInstrument::FindProperty(QLatin1String(name));
+    if (!p || !p->setChanged) throw std::logic_error("no flagged property of that name");
+    return *p;
 }
 
 // Tests, converts and stores one field, then lowers the flag. False when the test fails.
-bool readInto(clsInstrument& r, Enc enc, const Property& p, FlagSetter lowerFlag, const QString& f) {
+bool readInto(clsInstrument& r, ReadAs enc, const PropertyInfo& p, const QString& f) {
     if (!passes(enc, f)) return false;
-    store(r, p, convert(enc, f));
-    std::invoke(lowerFlag, r, false);
+    p.set(r, 0, convert(enc, f));
+    p.setChanged(r, 0, false);
     return true;
-}
-
-#define KM17_PROP(N) prop(&clsInstrument::N, &clsInstrument::set##N)
-#define KM17_FLAG(F) &clsInstrument::set##F
-
-const std::vector<Setting>& settings() {
-    using E = Enc;
-    using W = WriteReply;
-    static const std::vector<Setting> rows{
-        {"IN", E::Text, KM17_PROP(SerialNo), KM17_FLAG(Change_SerialNo), W::Echo},
-        {"HN", E::Text, KM17_PROP(DummySerial), KM17_FLAG(Change_DummySerial), W::Echo},
-        {"XS", E::Text, KM17_PROP(StationID), KM17_FLAG(Change_StationID), W::Accept},
-        {"XZ", E::Text, KM17_PROP(UserID), KM17_FLAG(Change_UserID), W::Echo},
-        {"BS", E::Text, KM17_PROP(SpecNo), KM17_FLAG(Change_SpecNo), W::Echo},
-        {"UJ", E::SpecChoice, KM17_PROP(SpecType), KM17_FLAG(Change_SpecType), W::Echo},
-        {"JH", E::Raw, KM17_PROP(JH), KM17_FLAG(Change_JH), W::Echo},
-        {"PS", E::HexRaw, KM17_PROP(SensorDate), KM17_FLAG(Change_SensorDate), W::Echo},
-        {"AP", E::Hex, KM17_PROP(AlarmMode), KM17_FLAG(Change_AlarmMode), W::Echo},
-        {"AU", E::Hex, KM17_PROP(AlarmMode2), KM17_FLAG(Change_AlarmMode2), W::Echo},
-        {"AI", E::Hex, KM17_PROP(AIdata), KM17_FLAG(Change_AIdata), W::Echo},
-        {"AJ", E::Hex, KM17_PROP(AJdata), KM17_FLAG(Change_AJdata), W::Echo},
-        {"AB", E::Hex, KM17_PROP(ABdata), KM17_FLAG(Change_ABdata), W::Echo},
-        {"SC", E::Hex, KM17_PROP(CalLimit), KM17_FLAG(Change_CalLimit), W::Echo},
-        {"XP", E::Hex, KM17_PROP(Intervals), KM17_FLAG(Change_Interval), W::Echo},
-        {"BK", E::Hex, KM17_PROP(BumpLimit), KM17_FLAG(Change_BumpLimit), W::Echo},
-        {"SE", E::Hex, KM17_PROP(SE), KM17_FLAG(Change_SE), W::Echo},
-        {"RA", E::Hex, KM17_PROP(RA), KM17_FLAG(Change_RA), W::Action},
-        {"XB", E::Hex, KM17_PROP(Confirmation), KM17_FLAG(Change_Confirmation), W::Echo},
-        {"PN", E::Hex, KM17_PROP(SpanAllowance), KM17_FLAG(Change_SpanAllowance), W::Echo},
-        {"PM", E::Hex, KM17_PROP(BumpFailBehavior), KM17_FLAG(Change_BumpFailBehavior), W::Echo},
-        {"XT", E::Hex, KM17_PROP(LcdBackLight), KM17_FLAG(Change_LcdBackLight), W::Echo},
-        {"SD", E::Dec, KM17_PROP(DispCalLimit), KM17_FLAG(Change_DispCalLimit), W::EchoAsFlag},
-        {"SM", E::Dec, KM17_PROP(CalCheck), KM17_FLAG(Change_CalCheck), W::Echo},
-        {"BL", E::Dec, KM17_PROP(BumpCheck), KM17_FLAG(Change_BumpCheck), W::Echo},
-        {"BV", E::Dec, KM17_PROP(BumpFunction), KM17_FLAG(Change_BumpFunction), W::Echo},
-        {"AK", E::Dec, KM17_PROP(AK), KM17_FLAG(Change_AK), W::Echo},
-        {"JW", E::Dec, KM17_PROP(JW), KM17_FLAG(Change_JW), W::Echo},
-        {"XW", E::Dec, KM17_PROP(LogOverWrite), KM17_FLAG(Change_LogOverWrite), W::Echo},
-        {"UQ", E::Dec, KM17_PROP(autoBackLight), KM17_FLAG(Change_autoBackLight), W::Echo},
-        {"AT", E::Dec, KM17_PROP(AlarmO2), KM17_FLAG(Change_AlarmO2), W::Echo},
-        {"BJ", E::FlagChar, KM17_PROP(DispBumpLimit), KM17_FLAG(Change_DispBumpLimit), W::EchoAsFlag},
-        {"PG", E::HexFlagChar, KM17_PROP(PasswordProtect), KM17_FLAG(Change_PasswordProtect), W::EchoAsFlag},
-        {"SJ", E::FlagChar, KM17_PROP(AutoZero), KM17_FLAG(Change_AutoZero), W::EchoAsFlag},
-        {"SG", E::FlagChar, KM17_PROP(DemandZero), KM17_FLAG(Change_DemandZero), W::EchoAsFlag},
-    };
-    return rows;
 }
 
 // ---- Common handler shapes ----
 
-bool readOne(Reply& r, const Setting& s) {
-    return readInto(r.record(), s.enc, s.property, s.lowerFlag, r.field(0));
+bool readOne(Reply& r, const SettingRow& s) {
+    return readInto(r.record(), s.read, SettingTable::Property(s), r.field(0));
 }
 
-bool echoCompare(Reply& r, const Setting& s) {
+bool echoCompare(Reply& r, const SettingRow& s) {
     const QString f = r.field(0);
-    if (!passes(s.enc, f)) return false;
-    const Value now = current(r.record(), s.property);
-    if (s.write == WriteReply::EchoAsFlag) return f.trimmed() == asFlagChar(std::get<qint16>(now));
-    if (s.enc == Enc::Text) return f.trimmed() == std::get<QString>(now).trimmed();
-    return convert(s.enc, f) == now;
+    if (!passes(s.read, f)) return false;
+    const QVariant now = SettingTable::Value(s, r.record());
+    if (s.reply == ReplyCheck::EchoAsFlag) return f.trimmed() == asFlagChar(qint16(now.toInt()));
+    if (s.read == ReadAs::Text) return f.trimmed() == now.toString().trimmed();
+    if (isText(s.read)) return convert(s.read, f).toString() == now.toString();
+    return convert(s.read, f).toInt() == now.toInt();
 }
 
 bool ack(Reply& r) {
@@ -351,11 +275,10 @@ bool readGasReading(Reply& r, const GasReading& g) {
 bool readBump(Reply& r) {
     if (r.count() != 4) return false;
     clsInstrument& rec = r.record();
-    return readInto(rec, Enc::Hex, KM17_PROP(BumpTime), KM17_FLAG(Change_BumpTime), r.field(0)) &&
-           readInto(rec, Enc::Hex, KM17_PROP(BumpThreshold), KM17_FLAG(Change_BumpThreshold), r.field(1)) &&
-           readInto(rec, Enc::Hex, KM17_PROP(BumpFailCalTime), KM17_FLAG(Change_BumpFailCalTime),
-                    r.field(2)) &&
-           readInto(rec, Enc::Dec, KM17_PROP(BumpFailAfter), KM17_FLAG(Change_BumpFailAfter), r.field(3));
+    return readInto(rec, ReadAs::Hex, property("BumpTime"), r.field(0)) &&
+           readInto(rec, ReadAs::Hex, property("BumpThreshold"), r.field(1)) &&
+           readInto(rec, ReadAs::Hex, property("BumpFailCalTime"), r.field(2)) &&
+           readInto(rec, ReadAs::Dec, property("BumpFailAfter"), r.field(3));
 }
 
 bool readLeakCheck(Reply& r) {
@@ -364,23 +287,19 @@ bool readLeakCheck(Reply& r) {
         return false;
     }
     struct Part {
-        Property property;
-        FlagSetter lowerFlag;
+        const char* property;
         qint16 max;
     };
-    const Part parts[] = {
-        {KM17_PROP(LcBhMode), KM17_FLAG(Change_LcBhMode), 3},
-        {KM17_PROP(BhTime), KM17_FLAG(Change_BhTime), 2},
-        {KM17_PROP(LcBuzzer), KM17_FLAG(Change_LcBuzzer), 1},
-    };
+    const Part parts[] = {{"LcBhMode", 3}, {"BhTime", 2}, {"LcBuzzer", 1}};
     clsInstrument& rec = r.record();
     for (int i = 0; i < 3; ++i) {
         if (!isNumber(r.field(i))) return false;
         const qint16 v = decimalInt<qint16>(r.field(i));
         // A code the program does not know is left out rather than refusing the others.
         if (v < 0 || v > parts[i].max) continue;
-        store(rec, parts[i].property, v);
-        std::invoke(parts[i].lowerFlag, rec, false);
+        const PropertyInfo& p = property(parts[i].property);
+        p.set(rec, 0, QVariant::fromValue(v));
+        p.setChanged(rec, 0, false);
     }
     return true;
 }
@@ -703,12 +622,12 @@ const QHash<QString, Entry>& catalogue() {
             return QLatin1String(code) + QLatin1Char(',') + QLatin1String(access);
         };
 
-        for (const Setting& s : settings()) {
+        for (const SettingRow& s : SettingTable::Rows()) {
             add(
                 key(s.code, "R"), [&s](Reply& r) { return readOne(r, s); }, true);
-            if (s.write == WriteReply::Accept)
+            if (s.reply == ReplyCheck::Ack)
                 add(key(s.code, "W"), acknowledged, false);
-            else if (s.write == WriteReply::Action)
+            else if (s.reply == ReplyCheck::Action)
                 add(key(s.code, "W"), accept, false);
             else
                 add(
