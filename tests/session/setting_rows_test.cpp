@@ -85,10 +85,12 @@ TEST_P(SettingRows, WrittenValuesReadBackAndTravelInSettingsFiles) {
         ASSERT_TRUE(link->SetInstrument(&record)) << "round " << round;
         clsInstrument back;
         ASSERT_TRUE(link->GetInstrument(&back));
-        for (const Row& row : SettingTable::Rows())
-            if (row.writeStep != 0 && SettingTable::AppliesTo(row, record))
-                EXPECT_EQ(SettingTable::Value(row, back), SettingTable::Value(row, intended))
-                    << model.toStdString() << " " << row.code << " round " << round;
+        for (const Row& row : SettingTable::Rows()) {
+            if (row.writeStep == 0 || !SettingTable::AppliesTo(row, record)) continue;
+            EXPECT_EQ(SettingTable::Value(row, back).toString(),
+                      SettingTable::Value(row, intended).toString())
+                << model.toStdString() << " " << row.code << " round " << round;
+        }
         for (const session::Difference& d : session::CompareWritten(intended, back, pending))
             ADD_FAILURE() << session::DifferenceLine(d).toStdString();
     }
@@ -106,10 +108,11 @@ TEST_P(SettingRows, WrittenValuesReadBackAndTravelInSettingsFiles) {
         QStringList warnings;
         ASSERT_TRUE(ImportSettingsFile(in, path, &warnings));
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join("|").toStdString();
-        for (const Row& row : SettingTable::Rows())
-            if (row.file.as != SettingTable::WriteAs::None && SettingTable::AppliesTo(row, out))
-                EXPECT_EQ(SettingTable::Value(row, in), SettingTable::Value(row, out))
-                    << model.toStdString() << " " << row.code << " file round " << round;
+        for (const Row& row : SettingTable::Rows()) {
+            if (row.file.as == SettingTable::WriteAs::None || !SettingTable::AppliesTo(row, out)) continue;
+            EXPECT_EQ(SettingTable::Value(row, in).toString(), SettingTable::Value(row, out).toString())
+                << model.toStdString() << " " << row.code << " file round " << round;
+        }
     }
 }
 
