@@ -1,4 +1,4 @@
-#include "factory/settings_grid.h"
+#include "factory/factory_settings_grid.h"
 
 #include "factory/factory_texts.h"
 #include "factory/grid_cells.h"
