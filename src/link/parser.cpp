@@ -174,10 +174,7 @@ bool readBump(Reply& r) {
 }
 
 bool readLeakCheck(Reply& r) {
-    if (r.count() != 3) {
-        r.host.AddLog(FormatError);
-        return false;
-    }
+    if (!hasFields(r, 3)) return false;
     struct Part {
         const char* property;
         qint16 max;

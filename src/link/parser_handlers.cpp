@@ -39,10 +39,7 @@ void storeGasEntry(Reply& r, bool ls, int i, int first) {
 }
 
 bool readGasSettings(Reply& r) {
-    if (r.count() != 30) {
-        r.host.AddLog(FormatError);
-        return false;
-    }
+    if (!hasFields(r, 30)) return false;
     for (int k = 0; k < 2; ++k) {
         storeGasEntry(r, true, k, 15 * k + 1);
         r.record().setChange_LSData(k, false);
@@ -51,10 +48,7 @@ bool readGasSettings(Reply& r) {
 }
 
 bool readGasLibrary(Reply& r) {
-    if (r.count() != 29) {
-        r.host.AddLog(FormatError);
-        return false;
-    }
+    if (!hasFields(r, 29)) return false;
     if (!isHex(r.field(0))) return false;
     r.accepted = true;
     const qint16 n = hex16(r.field(0));
@@ -66,10 +60,7 @@ bool readGasLibrary(Reply& r) {
 }
 
 bool readGas(Reply& r) {
-    if (r.count() != 1) {
-        r.host.AddLog(FormatError);
-        return false;
-    }
+    if (!hasFields(r, 1)) return false;
     if (r.field(0).size() != 18) return false;
     ParseGasDescriptor(r.field(0), r.record(), 0);
     r.record().setChange_GasEnable(0, false);
@@ -212,20 +203,14 @@ bool readConnect(Reply& r) {
 // ---- Calibration and maintenance ----
 
 bool readSensorZero(Reply& r) {
-    if (r.count() != 1) {
-        r.host.AddLog(FormatError);
-        return false;
-    }
+    if (!hasFields(r, 1)) return false;
     if (!isHex(r.field(0))) return false;
     r.record().setSZ(0, float(hex32(r.field(0))));
     return true;
 }
 
 bool readSensorSpan(Reply& r) {
-    if (r.count() != 1) {
-        r.host.AddLog(FormatError);
-        return false;
-    }
+    if (!hasFields(r, 1)) return false;
     const QString f = r.field(0);
     float v;
     if (f.size() == 4) {

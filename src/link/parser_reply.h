@@ -44,6 +44,13 @@ struct Reply {
     clsInstrument& record() const { return *context.Instrument; }
 };
 
+// False, with the format-error line, when the reply does not carry exactly n fields.
+inline bool hasFields(Reply& r, int n) {
+    if (r.count() == n) return true;
+    r.host.AddLog(FormatError);
+    return false;
+}
+
 // ---- Field encodings ----
 
 inline int hexDigit(QChar c) {

@@ -14,21 +14,16 @@ namespace {
 // Properties a write command carries, in the record's terms, in the write order.
 const QStringList& written() {
     static const QStringList names = [] {
-        using SettingTable::NamedStep;
-        std::multimap<int, QString> ordered{
-            {NamedStep("GJ"), "GasEnabled"},
-            {NamedStep("BU"), "BumpTime"},
-            {NamedStep("BU"), "BumpThreshold"},
-            {NamedStep("BU"), "BumpFailCalTime"},
-            {NamedStep("BU"), "BumpFailAfter"},
-            {NamedStep("A1"), "Warning"},
-            {NamedStep("A2"), "Alarm"},
-            {NamedStep("SA"), "AutoCalib"},
-            {NamedStep("AS"), "Stel"},
-            {NamedStep("AW"), "Twa"},
-            {NamedStep("MP"), "UseUserPassword"},
-            {NamedStep("MP"), "UserPassword2"},
-        };
+        // The commands with several fields carry these.
+        const std::pair<const char*, const char*> named[] = {
+            {"GJ", "GasEnabled"}, {"BU", "BumpTime BumpThreshold BumpFailCalTime BumpFailAfter"},
+            {"A1", "Warning"},    {"A2", "Alarm"},
+            {"SA", "AutoCalib"},  {"AS", "Stel"},
+            {"AW", "Twa"},        {"MP", "UseUserPassword UserPassword2"}};
+        std::multimap<int, QString> ordered;
+        for (const auto& [code, props] : named)
+            for (const QString& name : QString::fromLatin1(props).split(QLatin1Char(' ')))
+                ordered.emplace(SettingTable::NamedStep(code), name);
         for (const SettingTable::Row& row : SettingTable::Rows())
             if (row.writeStep != 0) ordered.emplace(row.writeStep, QLatin1String(row.property));
         QStringList out;
