@@ -59,8 +59,10 @@ const std::array<QString, ReadListSize>& ReadList() {
     static const std::array<QString, ReadListSize> list = [] {
         std::array<QString, ReadListSize> out;
         const auto put = [&out](const char* code, int slot) {
-            if (slot != SettingTable::NoSlot)
-                out.at(std::size_t(slot)) = QLatin1String(code) + QStringLiteral(",R,");
+            if (slot == SettingTable::NoSlot) return;
+            QString& command = out.at(std::size_t(slot));
+            if (!command.isEmpty()) throw std::logic_error("two commands in one read slot");
+            command = QLatin1String(code) + QStringLiteral(",R,");
         };
         for (const SettingTable::Row& row : SettingTable::Rows())
             put(row.code, row.readSlot);
