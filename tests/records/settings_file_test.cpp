@@ -414,3 +414,20 @@ TEST_P(SettingsFileWrittenBefore, SameBytesAndSameValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SettingsFileWrittenBefore, ::testing::Values("KM", "KN", "KR"));
+
+TEST(SettingsFileExport, LineBreakInATextStaysOnItsLine) {
+    // A line break inside a field would start a line of its own, read back as an unknown key.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("break.seq");
+    clsInstrument out = sampleRecord("KM");
+    out.setSpecNo("AB\r\nXZ");
+    out.setUserPassword2("12\n4");
+    const QString text = exportToText(out, path);
+    EXPECT_TRUE(text.contains("BS,W,AB  XZ    ,\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("MP,W,1,12 4,\r\n")) << text.toStdString();
+    QStringList warnings;
+    clsInstrument in;
+    ASSERT_TRUE(ImportSettingsFile(in, path, &warnings));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("|").toStdString();
+    EXPECT_EQ(in.SpecNo(), "AB  XZ");
+}
