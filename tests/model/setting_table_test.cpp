@@ -8,7 +8,7 @@
 
 TEST(SettingTable, CodesSlotsAndStepsAreEachTakenOnce) {
     QSet<QString> codes;
-    QSet<int> slots;
+    QSet<int> readSlots;
     QSet<int> steps;
     const auto take = [](QSet<int>& taken, int place, const char* code) {
         EXPECT_FALSE(taken.contains(place)) << code << " takes place " << place << " again";
@@ -16,18 +16,20 @@ TEST(SettingTable, CodesSlotsAndStepsAreEachTakenOnce) {
     };
     for (const SettingTable::NamedPlace& named : SettingTable::NamedPlaces()) {
         codes.insert(QLatin1String(named.code));
-        take(slots, named.readSlot, named.code);
+        take(readSlots, named.readSlot, named.code);
         steps.insert(named.writeStep); // the alarm points share theirs
     }
     for (const SettingTable::Row& row : SettingTable::Rows()) {
         EXPECT_FALSE(codes.contains(QLatin1String(row.code))) << row.code;
         codes.insert(QLatin1String(row.code));
-        if (row.readSlot != SettingTable::NoSlot) take(slots, row.readSlot, row.code);
-        if (row.writeStep != 0) take(steps, row.writeStep, row.code);
+        if (row.readSlot != SettingTable::NoSlot) take(readSlots, row.readSlot, row.code);
+        if (row.writeStep != 0) {
+            take(steps, row.writeStep, row.code);
+            // A row with a place in the write order must have something to write.
+            EXPECT_NE(row.write.as, SettingTable::WriteAs::None) << row.code;
+        }
         EXPECT_EQ(SettingTable::FindProperty(QLatin1String(row.property)), &row) << row.code;
         EXPECT_NE(SettingTable::Property(row).setChanged, nullptr) << row.code;
-        // A row with a place in the write order must have something to write.
-        if (row.writeStep != 0) EXPECT_NE(row.write.as, SettingTable::WriteAs::None) << row.code;
     }
-    EXPECT_FALSE(slots.contains(53)) << "the last read slot is never visited";
+    EXPECT_FALSE(readSlots.contains(53)) << "the last read slot is never visited";
 }
