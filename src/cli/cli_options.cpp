@@ -3,6 +3,7 @@
 #include "cli/cli_options.h"
 
 #include "link/irda_transport.h"
+#include "model/value_checks.h"
 #include "records/config.h"
 
 #include <QHash>
@@ -51,13 +52,7 @@ const CommandHelp kCommands[] = {
      "  gas slot 0   Warning, Alarm, Stel, Twa (ranges by sensor kind, warning against alarm\n"
      "               order), AutoCalib (0 to full scale against the warning point; empty for none)\n"
      "  logging      Intervals (10, 20, 30, 60, 180, 300 or 600 seconds)\n"
-     "  settings     AlarmMode, AlarmMode2, JW, JH (YYMMDDhhmm), SE (0-120), ABdata,\n"
-     "               LogOverWrite, CalLimit (1-365), DispCalLimit, CalCheck, BumpFunction,\n"
-     "               BumpLimit (0-30), DispBumpLimit, BumpCheck, LcdBackLight (1-255),\n"
-     "               BumpTime (5-90), BumpThreshold (10-50), BumpFailCalTime (60-120),\n"
-     "               BumpFailAfter, AutoZero, DemandZero, SpanAllowance, BumpFailBehavior,\n"
-     "               SensorDate (YYMMDD), PasswordProtect, UseUserPassword,\n"
-     "               UserPassword2 (4 digits), Confirmation, AlarmO2 (KN), AK (KR)\n"
+     "%SETTINGS%"
      "List settings take the position (Off 0, On 1) or the item text (\"On\", \"Latch\").\n"
      "A value that fails its check is reported with the property, the value and what is\n"
      "allowed (exit status 2), and nothing is written. The backup, the read-back check and\n"
@@ -105,6 +100,49 @@ const CommandHelp kCommands[] = {
      "fleet database."},
     {"dump-list", "dump-list FILE", "the flush ROM dump list", "Write the flush ROM dump list (EF) to FILE."},
 };
+
+// The factory settings set accepts, with their ranges, wrapped as the help's other lines.
+QString SettingsHelp() {
+    using namespace ValueChecks;
+    QStringList items;
+    for (const SettingRule& rule : FactorySettingRules()) {
+        if (rule.readOnly) continue;
+        QString item = QLatin1String(rule.property);
+        switch (rule.format) {
+        case SettingFormat::Range:
+            item += QStringLiteral(" (%1-%2)").arg(rule.min).arg(rule.max);
+            break;
+        case SettingFormat::Awakening:
+            item += QStringLiteral(" (YYMMDDhhmm)");
+            break;
+        case SettingFormat::SensorDate:
+            item += QStringLiteral(" (YYMMDD)");
+            break;
+        case SettingFormat::Password:
+            item += QStringLiteral(" (4 digits)");
+            break;
+        default:
+            break;
+        }
+        if (rule.model) item += QStringLiteral(" (%1)").arg(QLatin1String(rule.model));
+        items << item;
+    }
+    const QString indent(15, QLatin1Char(' '));
+    QString text = QStringLiteral("  settings     ");
+    qsizetype lineStart = 0;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString item = items[i] + (i + 1 < items.size() ? QStringLiteral(",") : QString());
+        if (text.size() - lineStart + 1 + item.size() > 88 && !text.endsWith(QLatin1Char(' '))) {
+            text += QLatin1Char('\n');
+            lineStart = text.size();
+            text += indent;
+        } else if (!text.endsWith(QLatin1Char(' '))) {
+            text += QLatin1Char(' ');
+        }
+        text += item;
+    }
+    return text + QLatin1Char('\n');
+}
 
 const CommandHelp* FindCommand(const QString& name) {
     for (const CommandHelp& c : kCommands)
@@ -204,7 +242,8 @@ QString HelpText(const QString& command) {
     if (const CommandHelp* c = FindCommand(command))
         return QStringLiteral("Usage: km17ctl [options] %1\n\n%2\n\nThe connection and options of km17ctl "
                               "--help apply.\n")
-            .arg(QLatin1String(c->synopsis), QLatin1String(c->text));
+            .arg(QLatin1String(c->synopsis),
+                 QString::fromLatin1(c->text).replace(QLatin1String("%SETTINGS%"), SettingsHelp()));
     QString text = QLatin1String(kUsage) + QLatin1String(kGeneral);
     for (const CommandHelp& c : kCommands) {
         const QString synopsis = QLatin1String(c.synopsis);

@@ -1,10 +1,10 @@
 #include "factory/fs_dialog.h"
 
+#include "factory/factory_settings_grid.h"
 #include "factory/factory_texts.h"
 #include "factory/gas_table_grid.h"
 #include "factory/grid_cells.h"
 #include "factory/grid_delegate.h"
-#include "factory/settings_grid.h"
 #include "factory/station_file.h"
 #include "factory/station_grid.h"
 #include "model/messages.h"

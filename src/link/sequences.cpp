@@ -5,34 +5,40 @@
 #include "link/ktif.h"
 #include "model/datetime.h"
 #include "model/reading.h"
+#include "model/setting_table.h"
+
+#include <limits>
+#include <map>
+#include <stdexcept>
 
 namespace WriteText {
 
+using SettingTable::Encode;
+using SettingTable::Field;
+using SettingTable::WriteAs;
+
 QString Decimal(qint16 value) {
-    return QString::number(value);
+    return Encode({WriteAs::Dec}, QVariant::fromValue(value));
 }
 
 QString Hex4(qint16 value) {
-    return QStringLiteral("%1").arg(quint16(value), 4, 16, QLatin1Char('0')).toUpper();
+    return Encode({WriteAs::Hex4}, QVariant::fromValue(value));
 }
 
 QString Hex2(qint16 value) {
-    return (QStringLiteral("00") + Hex(value)).right(2);
+    return Encode({WriteAs::Hex2}, QVariant::fromValue(value));
 }
 
 QString Hex(qint16 value) {
-    return QString::number(quint16(value), 16).toUpper();
+    return Encode({WriteAs::Hex}, QVariant::fromValue(value));
 }
 
 QString Plain(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char(' ');
-    return out;
+    return SettingTable::Plain(text);
 }
 
 QString Padded(const QString& text, int width) {
-    return (Plain(text.left(width)) + QString(width, QLatin1Char(' '))).left(width);
+    return Encode({WriteAs::Padded, width}, text);
 }
 
 QString Num5(const clsInstrument& record, float value) {
@@ -51,16 +57,17 @@ QString GasDescriptor(const clsInstrument& r) {
 
 const std::array<QString, ReadListSize>& ReadList() {
     static const std::array<QString, ReadListSize> list = [] {
-        const char* codes[ReadListSize] = {
-            "VP", "XZ", "XS", "IN", "HN", "HC",    "AP",    "AU",   "XP", "RC",                   // 0-9
-            "SD", "SM", "SC", "AI", "AJ", nullptr,                                                // 10-15
-            "XW", "XT", "SZ", "S1", "GJ", "A1",    "A2",    "AS",   "AW", "HA", "VS",    nullptr, // 16-27
-            "SA", "AT", "PG", "XB", "AB", "PN",    "PM",    "BS",   "PS", "UJ", nullptr,          // 28-38
-            "SJ", "SG", "MP", "BJ", "BK", "BL",    nullptr,                                       // 39-45
-            "BU", "BV", "AK", "JW", "JH", "SE",    "RA",    nullptr};                             // 46-53
         std::array<QString, ReadListSize> out;
-        for (int i = 0; i < ReadListSize; ++i)
-            if (codes[i]) out[i] = QString::fromLatin1(codes[i]) + QStringLiteral(",R,");
+        const auto put = [&out](const char* code, int slot) {
+            if (slot == SettingTable::NoSlot) return;
+            QString& command = out.at(std::size_t(slot));
+            if (!command.isEmpty()) throw std::logic_error("two commands in one read slot");
+            command = QLatin1String(code) + QStringLiteral(",R,");
+        };
+        for (const SettingTable::Row& row : SettingTable::Rows())
+            put(row.code, row.readSlot);
+        for (const SettingTable::NamedPlace& named : SettingTable::NamedPlaces())
+            put(named.code, named.readSlot);
         return out;
     }();
     return list;
@@ -72,84 +79,70 @@ using R = const clsInstrument&;
 using M = clsInstrument&;
 namespace T = WriteText;
 
-bool isModel(R r, const char* model) {
-    return r.ModelTyp() == QLatin1String(model);
+// The commands with several fields, at their places in the write order.
+std::multimap<int, WriteStep> namedSteps() {
+    return {
+        // The record keeps one gas; the other slots' flags read as lowered.
+        {SettingTable::NamedStep("GJ"),
+         W{[](R r) {
+               return r.Change_GasEnable(0) || r.Change_GasEnable(1) || r.Change_GasEnable(2) ||
+                      r.Change_GasEnable(3);
+           },
+           [](R r) { return "GJ,W," + T::GasDescriptor(r); }, [](M r) { r.setChange_GasEnable(0, false); }}},
+        // The bump settings go as one command; their flags are left for the settings grid to lower.
+        {SettingTable::NamedStep("BU"), W{[](R r) {
+                                              return r.Change_BumpTime() || r.Change_BumpThreshold() ||
+                                                     r.Change_BumpFailAfter() || r.Change_BumpFailCalTime();
+                                          },
+                                          [](R r) {
+                                              return "BU,W," + T::Hex2(r.BumpTime()) + "," +
+                                                     T::Hex2(r.BumpThreshold()) + "," +
+                                                     T::Hex2(r.BumpFailCalTime()) + "," +
+                                                     T::Decimal(r.BumpFailAfter());
+                                          },
+                                          [](M) {}}},
+        {SettingTable::NamedStep("AS"),
+         W{[](R r) { return r.Change_Stel(0); }, [](R r) { return "AS,W," + T::Num5(r, r.Stel(0)); },
+           [](M r) { r.setChange_Stel(0, false); }}},
+        {SettingTable::NamedStep("AW"),
+         W{[](R r) { return r.Change_Twa(0); }, [](R r) { return "AW,W," + T::Num5(r, r.Twa(0)); },
+           [](M r) { r.setChange_Twa(0, false); }}},
+        {SettingTable::NamedStep("MP"),
+         W{[](R r) { return r.Change_UseUserPassword() || r.Change_UserPassword2(); },
+           [](R r) { return "MP,W," + T::Decimal(r.UseUserPassword()) + "," + T::Plain(r.UserPassword2()); },
+           [](M r) {
+               r.setChange_UseUserPassword(false);
+               r.setChange_UserPassword2(false);
+           }}},
+    };
 }
 
-// Steps 1 to 27 of the write order.
-const std::vector<WriteStep> kBefore = {
-    W{[](R r) { return r.Change_SpecNo(); }, [](R r) { return "BS,W," + T::Padded(r.SpecNo(), 10); },
-      [](M r) { r.setChange_SpecNo(false); }},
-    W{[](R r) { return r.Change_UserID(); }, [](R r) { return "XZ,W," + T::Padded(r.UserID(), 16); },
-      [](M r) { r.setChange_UserID(false); }},
-    W{[](R r) { return r.Change_StationID(); }, [](R r) { return "XS,W," + T::Padded(r.StationID(), 16); },
-      [](M r) { r.setChange_StationID(false); }},
-    W{[](R r) { return r.Change_SerialNo(); }, [](R r) { return "IN,W," + T::Padded(r.SerialNo(), 20); },
-      [](M r) { r.setChange_SerialNo(false); }},
-    W{[](R r) { return r.Change_DummySerial(); },
-      [](R r) { return "HN,W," + T::Padded(r.DummySerial(), 20); },
-      [](M r) { r.setChange_DummySerial(false); }},
-    // The record keeps one gas; the other slots' flags read as lowered.
-    W{[](R r) {
-          return r.Change_GasEnable(0) || r.Change_GasEnable(1) || r.Change_GasEnable(2) ||
-                 r.Change_GasEnable(3);
-      },
-      [](R r) { return "GJ,W," + T::GasDescriptor(r); }, [](M r) { r.setChange_GasEnable(0, false); }},
-    W{[](R r) { return r.Change_AlarmMode(); }, [](R r) { return "AP,W," + T::Decimal(r.AlarmMode()); },
-      [](M r) { r.setChange_AlarmMode(false); }},
-    W{[](R r) { return r.Change_AlarmMode2(); }, [](R r) { return "AU,W," + T::Decimal(r.AlarmMode2()); },
-      [](M r) { r.setChange_AlarmMode2(false); }},
-    W{[](R r) { return r.Change_DispCalLimit(); },
-      [](R r) { return QStringLiteral("SD,W,") + (r.DispCalLimit() != 0 ? "1" : "0"); },
-      [](M r) { r.setChange_DispCalLimit(false); }},
-    W{[](R r) { return r.Change_CalLimit(); }, [](R r) { return "SC,W," + T::Hex4(r.CalLimit()); },
-      [](M r) { r.setChange_CalLimit(false); }},
-    W{[](R r) { return r.Change_CalCheck(); }, [](R r) { return "SM,W," + T::Decimal(r.CalCheck()); },
-      [](M r) { r.setChange_CalCheck(false); }},
-    W{[](R r) { return r.Change_Confirmation(); }, [](R r) { return "XB,W," + T::Decimal(r.Confirmation()); },
-      [](M r) { r.setChange_Confirmation(false); }},
-    W{[](R r) { return r.Change_LogOverWrite(); }, [](R r) { return "XW,W," + T::Decimal(r.LogOverWrite()); },
-      [](M r) { r.setChange_LogOverWrite(false); }},
-    W{[](R r) { return r.Change_LcdBackLight(); }, [](R r) { return "XT,W," + T::Hex4(r.LcdBackLight()); },
-      [](M r) { r.setChange_LcdBackLight(false); }},
-    W{[](R r) { return r.Change_AIdata(); }, [](R r) { return "AI,W," + T::Hex2(r.AIdata()); },
-      [](M r) { r.setChange_AIdata(false); }},
-    W{[](R r) { return r.Change_AJdata(); }, [](R r) { return "AJ,W," + T::Hex2(r.AJdata()); },
-      [](M r) { r.setChange_AJdata(false); }},
-    W{[](R r) { return r.Change_ABdata(); }, [](R r) { return "AB,W," + T::Hex(r.ABdata()); },
-      [](M r) { r.setChange_ABdata(false); }},
-    W{[](R r) { return r.Change_BumpFunction(); }, [](R r) { return "BV,W," + T::Decimal(r.BumpFunction()); },
-      [](M r) { r.setChange_BumpFunction(false); }},
-    W{[](R r) { return r.Change_DispBumpLimit(); },
-      [](R r) { return "BJ,W," + T::Decimal(r.DispBumpLimit()); },
-      [](M r) { r.setChange_DispBumpLimit(false); }},
-    W{[](R r) { return r.Change_BumpLimit(); }, [](R r) { return "BK,W," + T::Hex4(r.BumpLimit()); },
-      [](M r) { r.setChange_BumpLimit(false); }},
-    W{[](R r) { return r.Change_BumpCheck(); }, [](R r) { return "BL,W," + T::Decimal(r.BumpCheck()); },
-      [](M r) { r.setChange_BumpCheck(false); }},
-    // The bump settings go as one command; their flags are left for the settings grid to lower.
-    W{[](R r) {
-          return r.Change_BumpTime() || r.Change_BumpThreshold() || r.Change_BumpFailAfter() ||
-                 r.Change_BumpFailCalTime();
-      },
-      [](R r) {
-          return "BU,W," + T::Hex2(r.BumpTime()) + "," + T::Hex2(r.BumpThreshold()) + "," +
-                 T::Hex2(r.BumpFailCalTime()) + "," + T::Decimal(r.BumpFailAfter());
-      },
-      [](M) {}},
-    W{[](R r) { return isModel(r, "KN") && r.Change_AlarmO2(); },
-      [](R r) { return "AT,W," + T::Decimal(r.AlarmO2()); }, [](M r) { r.setChange_AlarmO2(false); }},
-    W{[](R r) { return isModel(r, "KR") && r.Change_AK(); }, [](R r) { return "AK,W," + T::Decimal(r.AK()); },
-      [](M r) { r.setChange_AK(false); }},
-    W{[](R r) { return r.Change_JW(); }, [](R r) { return "JW,W," + T::Decimal(r.JW()); },
-      [](M r) { r.setChange_JW(false); }},
-    W{[](R r) { return r.Change_JH(); }, [](R r) { return "JH,W," + T::Plain(r.JH().left(10)); },
-      [](M r) { r.setChange_JH(false); }},
-    W{[](R r) { return r.Change_SE(); }, [](R r) { return "SE,W," + T::Hex2(r.SE()); },
-      [](M r) { r.setChange_SE(false); }},
-};
+// The write steps from..to of the order: one per setting row, and the named ones.
+std::vector<WriteStep> stepsBetween(int from, int to) {
+    std::multimap<int, WriteStep> ordered;
+    for (auto& [step, write] : namedSteps())
+        if (step >= from && step <= to) ordered.emplace(step, write);
+    for (const SettingTable::Row& row : SettingTable::Rows()) {
+        if (row.writeStep < from || row.writeStep > to) continue;
+        const SettingTable::Row* s = &row;
+        ordered.emplace(row.writeStep,
+                        W{[s](R r) { return SettingTable::AppliesTo(*s, r) && SettingTable::Changed(*s, r); },
+                          [s](R r) {
+                              return QLatin1String(s->code) + QStringLiteral(",W,") +
+                                     SettingTable::WriteFields(*s, s->write, r);
+                          },
+                          [s](M r) { SettingTable::LowerFlag(*s, r); }});
+    }
+    std::vector<WriteStep> out;
+    for (auto& [step, write] : ordered)
+        out.push_back(write);
+    return out;
+}
 
-// Step 28: one pass over these; a value is sent again in the next pass while its flag stays raised.
+// The alarm points and the calibration gas share one place, sent in passes.
+constexpr int AlarmPointStep = 28;
+
+// One pass over these; a value is sent again in the next pass while its flag stays raised.
 const std::vector<WriteStep> kAlarmPoints = {
     W{[](R r) { return r.Change_Warn(0); }, [](R r) { return "A1,W," + T::Num5(r, r.Warning(0)); },
       [](M r) { r.setChange_Warn(0, false); }},
@@ -159,39 +152,6 @@ const std::vector<WriteStep> kAlarmPoints = {
       [](M r) { r.setChange_AutoCal(0, false); }},
 };
 
-// Steps 29 to 39.
-const std::vector<WriteStep> kAfter = {
-    W{[](R r) { return r.Change_Stel(0); }, [](R r) { return "AS,W," + T::Num5(r, r.Stel(0)); },
-      [](M r) { r.setChange_Stel(0, false); }},
-    W{[](R r) { return r.Change_Twa(0); }, [](R r) { return "AW,W," + T::Num5(r, r.Twa(0)); },
-      [](M r) { r.setChange_Twa(0, false); }},
-    W{[](R r) { return r.Change_Interval(); }, [](R r) { return "XP,W," + T::Hex4(r.Intervals()); },
-      [](M r) { r.setChange_Interval(false); }},
-    W{[](R r) { return r.Change_SpecType(); }, [](R r) { return "UJ,W," + T::Plain(r.SpecType()); },
-      [](M r) { r.setChange_SpecType(false); }},
-    W{[](R r) { return r.Change_AutoZero(); }, [](R r) { return "SJ,W," + T::Decimal(r.AutoZero()); },
-      [](M r) { r.setChange_AutoZero(false); }},
-    W{[](R r) { return r.Change_DemandZero(); }, [](R r) { return "SG,W," + T::Decimal(r.DemandZero()); },
-      [](M r) { r.setChange_DemandZero(false); }},
-    W{[](R r) { return r.Change_SpanAllowance(); },
-      [](R r) { return "PN,W," + T::Decimal(r.SpanAllowance()); },
-      [](M r) { r.setChange_SpanAllowance(false); }},
-    W{[](R r) { return r.Change_BumpFailBehavior(); },
-      [](R r) { return "PM,W," + T::Decimal(r.BumpFailBehavior()); },
-      [](M r) { r.setChange_BumpFailBehavior(false); }},
-    W{[](R r) { return r.Change_SensorDate(); }, [](R r) { return "PS,W," + T::Plain(r.SensorDate()); },
-      [](M r) { r.setChange_SensorDate(false); }},
-    W{[](R r) { return r.Change_PasswordProtect(); },
-      [](R r) { return "PG,W," + T::Decimal(r.PasswordProtect()) + "," + T::Plain(r.UserPassword2()); },
-      [](M r) { r.setChange_PasswordProtect(false); }},
-    W{[](R r) { return r.Change_UseUserPassword() || r.Change_UserPassword2(); },
-      [](R r) { return "MP,W," + T::Decimal(r.UseUserPassword()) + "," + T::Plain(r.UserPassword2()); },
-      [](M r) {
-          r.setChange_UseUserPassword(false);
-          r.setChange_UserPassword2(false);
-      }},
-};
-
 QString TwoDigits(qint64 n) {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
@@ -199,10 +159,13 @@ QString TwoDigits(qint64 n) {
 } // namespace
 
 const std::vector<WriteStep>& WriteStepsBefore() {
-    return kBefore;
+    static const std::vector<WriteStep> steps = stepsBetween(1, AlarmPointStep - 1);
+    return steps;
 }
 const std::vector<WriteStep>& WriteStepsAfter() {
-    return kAfter;
+    static const std::vector<WriteStep> steps =
+        stepsBetween(AlarmPointStep + 1, std::numeric_limits<int>::max());
+    return steps;
 }
 const std::vector<WriteStep>& AlarmPointWrites() {
     return kAlarmPoints;
@@ -218,14 +181,11 @@ bool uclKtif::ReadSlots(clsInstrument& iObj, bool modelRules, const std::vector<
     for (int slot : visit) {
         const QString& command = ReadList()[slot];
         if (command.isEmpty()) continue;
-        if (modelRules && command == QLatin1String("AK,R,") && iObj.ModelTyp() != QLatin1String("KR")) {
-            iObj.setAK(0);
-            iObj.setChange_AK(false);
-            continue;
-        }
-        if (modelRules && command == QLatin1String("AT,R,") && iObj.ModelTyp() != QLatin1String("KN")) {
-            iObj.setAlarmO2(0);
-            iObj.setChange_AlarmO2(false);
+        // A setting the model does not have is not asked for; the record holds 0 for it.
+        const SettingTable::Row* row = SettingTable::FindCode(command.left(2));
+        if (modelRules && row && !SettingTable::AppliesTo(*row, iObj)) {
+            SettingTable::Property(*row).set(iObj, 0, QVariant::fromValue(qint16(0)));
+            SettingTable::LowerFlag(*row, iObj);
             continue;
         }
         if (!SendAndWait(LinkStatus::WaitRead, command, relay)) return false;

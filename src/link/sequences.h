@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace WriteText {
@@ -43,9 +44,9 @@ inline constexpr std::array<int, 6> RomNoSlots{0, 1, 2, 3, 4, 20};
 // One step of the write-all sequence: sent when its trigger holds, then its flags are lowered
 // when the exchange succeeded. Triggers are tested when the step is reached.
 struct WriteStep {
-    bool (*Trigger)(const clsInstrument&);
-    QString (*Text)(const clsInstrument&);
-    void (*Lower)(clsInstrument&);
+    std::function<bool(const clsInstrument&)> Trigger;
+    std::function<QString(const clsInstrument&)> Text;
+    std::function<void(clsInstrument&)> Lower;
 };
 // The steps before the alarm-point passes and those after them, in sending order.
 const std::vector<WriteStep>& WriteStepsBefore();

@@ -85,55 +85,58 @@ const std::vector<PropertyInfo>& clsInstrument::Properties() {
 #define KM17_X(T, N, F, D)                                                                                   \
     t.push_back({#N, typeOf<T>(), 0, #F, [](const R& r, int) { return QVariant::fromValue(r.N()); },         \
                  [](R& r, int, const QVariant& v) { r.set##N(fromVariant<T>(v)); },                          \
-                 [](const R& r, int) { return r.F(); }});
+                 [](const R& r, int) { return r.F(); }, [](R& r, int, bool v) { r.set##F(v); }});
         KM17_FLAGGED_SCALARS(KM17_X)
 #undef KM17_X
 #define KM17_X(N, F, W)                                                                                      \
     t.push_back({#N, PropertyInfo::Type::Text, 0, #F, [](const R& r, int) { return QVariant(r.N()); },       \
                  [](R& r, int, const QVariant& v) { r.set##N(v.toString()); },                               \
-                 [](const R& r, int) { return r.F(); }});
+                 [](const R& r, int) { return r.F(); }, [](R& r, int, bool v) { r.set##F(v); }});
         KM17_IDENTITY_TEXTS(KM17_X)
 #undef KM17_X
 #define KM17_X(T, N, D)                                                                                      \
     t.push_back({#N, typeOf<T>(), 0, nullptr, [](const R& r, int) { return QVariant::fromValue(r.N()); },    \
-                 [](R& r, int, const QVariant& v) { r.set##N(fromVariant<T>(v)); }, nullptr});
+                 [](R& r, int, const QVariant& v) { r.set##N(fromVariant<T>(v)); }, nullptr, nullptr});
         KM17_PLAIN_SCALARS(KM17_X)
 #undef KM17_X
 #define KM17_X(T, N, F, D, G)                                                                                \
     t.push_back({#N, typeOf<T>(), G ? GuardedGasSlots : GasSlots, #F,                                        \
                  [](const R& r, int i) { return QVariant::fromValue(r.N(i)); },                              \
                  [](R& r, int i, const QVariant& v) { r.set##N(i, fromVariant<T>(v)); },                     \
-                 [](const R& r, int i) { return r.F(i); }});
+                 [](const R& r, int i) { return r.F(i); }, [](R& r, int i, bool v) { r.set##F(i, v); }});
         KM17_FLAGGED_GAS(KM17_X)
 #undef KM17_X
 #define KM17_X(T, N, D, G)                                                                                   \
     t.push_back({#N, typeOf<T>(), G ? GuardedGasSlots : GasSlots, nullptr,                                   \
                  [](const R& r, int i) { return QVariant::fromValue(r.N(i)); },                              \
-                 [](R& r, int i, const QVariant& v) { r.set##N(i, fromVariant<T>(v)); }, nullptr});
+                 [](R& r, int i, const QVariant& v) { r.set##N(i, fromVariant<T>(v)); }, nullptr, nullptr});
         KM17_PLAIN_GAS(KM17_X)
 #undef KM17_X
         t.push_back({"StationList", PropertyInfo::Type::Text, StationCount, "Change_StationList",
                      [](const R& r, int i) { return QVariant(r.StationList(i)); },
                      [](R& r, int i, const QVariant& v) { r.setStationList(i, v.toString()); },
-                     [](const R& r, int i) { return r.Change_StationList(i); }});
+                     [](const R& r, int i) { return r.Change_StationList(i); },
+                     [](R& r, int i, bool v) { r.setChange_StationList(i, v); }});
 #define KM17_X(ls, li, f)                                                                                    \
     t.push_back({"LS_" #f, typeOf<ls>(), LsCount, "Change_LSData",                                           \
                  [](const R& r, int i) { return QVariant::fromValue(r.LS_##f(i)); },                         \
                  [](R& r, int i, const QVariant& v) { r.setLS_##f(i, fromVariant<ls>(v)); },                 \
-                 [](const R& r, int i) { return r.Change_LSData(i); }});                                     \
+                 [](const R& r, int i) { return r.Change_LSData(i); },                                       \
+                 [](R& r, int i, bool v) { r.setChange_LSData(i, v); }});                                    \
     t.push_back({"LI_" #f, typeOf<li>(), LiCount, nullptr,                                                   \
                  [](const R& r, int i) { return QVariant::fromValue(r.LI_##f(i)); },                         \
-                 [](R& r, int i, const QVariant& v) { r.setLI_##f(i, fromVariant<li>(v)); }, nullptr});
+                 [](R& r, int i, const QVariant& v) { r.setLI_##f(i, fromVariant<li>(v)); }, nullptr,        \
+                 nullptr});
         KM17_GAS_TABLE_FIELDS(KM17_X)
 #undef KM17_X
         t.push_back({"AnalogValue", PropertyInfo::Type::Int16, AnalogCount, nullptr,
                      [](const R& r, int i) { return QVariant::fromValue(r.AnalogValue(i)); },
                      [](R& r, int i, const QVariant& v) { r.setAnalogValue(i, fromVariant<qint16>(v)); },
-                     nullptr});
+                     nullptr, nullptr});
         t.push_back({"LimitValue", PropertyInfo::Type::Float, 2, nullptr,
                      [](const R& r, int i) { return QVariant::fromValue(r.LimitValue(i)); },
                      [](R& r, int i, const QVariant& v) { r.setLimitValue(i, fromVariant<float>(v)); },
-                     nullptr});
+                     nullptr, nullptr});
         // Date-valued properties are doubles in storage; mark them so callers can format them.
         for (auto& p : t)
             for (const char* d : {"SysDate", "CalibDate", "BumpDates", "LogMaxDate", "LogMinDate"})

@@ -157,7 +157,8 @@ struct PropertyInfo {
     const char* flag; // name of the change flag, or nullptr
     QVariant (*get)(const clsInstrument&, int index);
     void (*set)(clsInstrument&, int index, const QVariant& value);
-    bool (*changed)(const clsInstrument&, int index); // nullptr when there is no flag
+    bool (*changed)(const clsInstrument&, int index);           // nullptr when there is no flag
+    void (*setChanged)(clsInstrument&, int index, bool raised); // likewise
 };
 
 class clsInstrument {

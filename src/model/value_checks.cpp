@@ -7,6 +7,7 @@
 #include "model/validators.h"
 
 #include <QDate>
+#include <map>
 #include <stdexcept>
 
 namespace ValueChecks {
@@ -135,16 +136,19 @@ bool IsTime4(const QString& text) {
     return text.size() == 4 && IsDigits(text) && text.left(2).toInt() <= 23 && text.mid(2, 2).toInt() <= 59;
 }
 
-SettingRule RangeRule(const char* property, int min, int max) {
-    return {property, SettingFormat::Range, min, max};
-}
-SettingRule ListRule(const char* property, const char* items, const char* model = nullptr) {
-    return {property, SettingFormat::List, 0, 0, items, model};
-}
-
-constexpr const char* OffOn = "Off|On";
-constexpr const char* ResetLatch = "Reset|Latch";
-constexpr const char* CheckModes = "Confirm to use|Can't use|None";
+// Fields of the commands with several fields that the factory grid shows, with their grid rows.
+struct PartRule {
+    int gridRow;
+    SettingRule rule;
+};
+const PartRule PartRules[] = {
+    {17, {"BumpTime", SettingFormat::Range, 5, 90, nullptr, nullptr, false, 8029}},
+    {18, {"BumpThreshold", SettingFormat::Range, 10, 50, nullptr, nullptr, false, 8030}},
+    {19, {"BumpFailCalTime", SettingFormat::Range, 60, 120, nullptr, nullptr, false, 8032}},
+    {20, {"BumpFailAfter", SettingFormat::List, 0, 0, "Off|On", nullptr, false, 8031}},
+    {27, {"UseUserPassword", SettingFormat::List, 0, 0, "Off|On", nullptr, false, 8021}},
+    {28, {"UserPassword2", SettingFormat::Password, 0, 0, nullptr, nullptr, false, 8024}},
+};
 
 } // namespace
 
@@ -243,39 +247,23 @@ bool ValidIdentityText(int field, const QString& text) {
 }
 
 const std::vector<SettingRule>& FactorySettingRules() {
-    static const std::vector<SettingRule> rules{
-        {"SpecNo", SettingFormat::SpecNo, 0, 0, nullptr, nullptr, true},
-        ListRule("AlarmMode", ResetLatch),
-        ListRule("AlarmMode2", ResetLatch),
-        ListRule("JW", OffOn),
-        {"JH", SettingFormat::Awakening},
-        RangeRule("SE", 0, 120),
-        ListRule("ABdata", OffOn),
-        ListRule("LogOverWrite", OffOn),
-        RangeRule("CalLimit", 1, 365),
-        ListRule("DispCalLimit", OffOn),
-        ListRule("CalCheck", CheckModes),
-        ListRule("BumpFunction", OffOn),
-        RangeRule("BumpLimit", 0, 30),
-        ListRule("DispBumpLimit", OffOn),
-        ListRule("BumpCheck", CheckModes),
-        RangeRule("LcdBackLight", 1, 255),
-        RangeRule("BumpTime", 5, 90),
-        RangeRule("BumpThreshold", 10, 50),
-        RangeRule("BumpFailCalTime", 60, 120),
-        ListRule("BumpFailAfter", OffOn),
-        ListRule("AutoZero", OffOn),
-        ListRule("DemandZero", OffOn),
-        ListRule("SpanAllowance", OffOn),
-        ListRule("BumpFailBehavior", "None|Can Not Use"),
-        {"SensorDate", SettingFormat::SensorDate},
-        ListRule("PasswordProtect", OffOn),
-        ListRule("UseUserPassword", OffOn),
-        {"UserPassword2", SettingFormat::Password},
-        ListRule("Confirmation", OffOn),
-        ListRule("AlarmO2", "L-H|L-LL|H-HH", "KN"),
-        ListRule("AK", "TWA|A-1H", "KR"),
-    };
+    static const std::vector<SettingRule> rules = [] {
+        std::map<int, SettingRule> byRow;
+        for (const SettingTable::Row& row : SettingTable::Rows()) {
+            if (row.gridRow == 0) continue;
+            SettingRule rule = row.rule;
+            rule.property = row.property;
+            rule.model = row.model;
+            if (rule.caption == 0) rule.caption = row.caption;
+            byRow.emplace(row.gridRow, rule);
+        }
+        for (const PartRule& part : PartRules)
+            byRow.emplace(part.gridRow, part.rule);
+        std::vector<SettingRule> out;
+        for (const auto& [gridRow, rule] : byRow)
+            out.push_back(rule);
+        return out;
+    }();
     return rules;
 }
 
@@ -292,6 +280,8 @@ QStringList SettingItems(const SettingRule& rule) {
 std::optional<QString> CheckSettingText(const SettingRule& rule, const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
     switch (rule.format) {
+    case SettingFormat::None:
+        return std::nullopt;
     case SettingFormat::Range: {
         // Nine digits at most keep the number within int; longer texts are out of range anyway.
         if (!IsDigits(text) || text.size() > 9) return std::nullopt;
@@ -329,6 +319,8 @@ std::optional<QString> CheckSettingText(const SettingRule& rule, const QString& 
 
 QString DescribeSetting(const SettingRule& rule) {
     switch (rule.format) {
+    case SettingFormat::None:
+        return {};
     case SettingFormat::Range:
         return QStringLiteral("%1 to %2").arg(rule.min).arg(rule.max);
     case SettingFormat::List: {

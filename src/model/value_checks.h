@@ -4,6 +4,8 @@
 // refuse exactly the same values.
 #pragma once
 
+#include "model/setting_table.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -52,18 +54,6 @@ bool ValidIdentityText(int field, const QString& text);
 
 // The data-log intervals the main window offers, in seconds.
 inline constexpr std::array<qint16, 7> IntervalChoices{10, 20, 30, 60, 180, 300, 600};
-
-// One setting of the factory settings grid.
-enum class SettingFormat { Range, List, SpecNo, Awakening, SensorDate, Password };
-struct SettingRule {
-    const char* property;
-    SettingFormat format;
-    int min = 0; // Range rows: inclusive limits
-    int max = 0;
-    const char* items = nullptr; // List rows: the English items, "|"-separated; position = value
-    const char* model = nullptr; // only instruments of this model have the setting
-    bool readOnly = false;
-};
 
 // The 31 settings in grid row order (row n is element n - 1).
 const std::vector<SettingRule>& FactorySettingRules();

@@ -4,6 +4,7 @@
 #include "model/instrument.h"
 #include "model/messages.h"
 #include "model/reading.h"
+#include "model/setting_table.h"
 #include "model/text_table.h"
 #include "model/token.h"
 #include "records/file_replace.h"
@@ -15,75 +16,52 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 namespace {
 
-QString pad(const QString& text, int width) {
-    return text.leftJustified(width, QLatin1Char(' '), true);
-}
-QString dec(qint64 v) {
-    return QString::number(v);
-}
-QString flag(qint16 v) {
-    return v != 0 ? QStringLiteral("1") : QStringLiteral("0");
+using SettingTable::Encode;
+using SettingTable::Field;
+using SettingTable::WriteAs;
+
+QString num5(const clsInstrument& r, float v) {
+    return FormatField5(v, r.GasPoint(0));
 }
 
+QString line(const char* code, const QStringList& fields) {
+    QString out = QString::fromLatin1(code) + QStringLiteral(",W,");
+    for (const QString& f : fields)
+        out += f + QLatin1Char(',');
+    return out + QStringLiteral("\r\n");
+}
+
+// Lines in the write order; the alarm points and the calibration gas stand together.
 QString exportText(const clsInstrument& r) {
-    const qint16 points = r.GasPoint(0);
-    const auto num5 = [points](float v) { return FormatField5(v, points); };
+    std::multimap<int, QString> lines;
+    lines.emplace(SettingTable::NamedStep("GJ"),
+                  line("GJ", {r.GasEnabled(0)
+                                  ? Encode({WriteAs::Padded, 4}, r.GasName(0)) + num5(r, r.GasFullScale(0)) +
+                                        num5(r, r.GasDesit(0)) + Encode({WriteAs::Padded, 4}, r.GasUnit(0))
+                                  : QString(18, QLatin1Char('*'))}));
+    const auto hex2 = [](qint16 v) { return Encode({WriteAs::Hex2}, QVariant::fromValue(v)); };
+    lines.emplace(SettingTable::NamedStep("BU"),
+                  line("BU", {hex2(r.BumpTime()), hex2(r.BumpThreshold()), hex2(r.BumpFailCalTime()),
+                              QString::number(r.BumpFailAfter())}));
+    lines.emplace(SettingTable::NamedStep("A1"),
+                  line("A1", {num5(r, r.Warning(0))}) + line("A2", {num5(r, r.Alarm(0))}) +
+                      line("AS", {num5(r, r.Stel(0))}) + line("AW", {num5(r, r.Twa(0))}) +
+                      line("SA", {num5(r, r.AutoCalib(0))}));
+    lines.emplace(SettingTable::NamedStep("MP"),
+                  line("MP", {QString::number(r.UseUserPassword()), SettingTable::Plain(r.UserPassword2())}));
+    for (const SettingTable::Row& row : SettingTable::Rows()) {
+        if (row.file.as == WriteAs::None || !SettingTable::AppliesTo(row, r)) continue;
+        lines.emplace(row.writeStep,
+                      line(row.code, SettingTable::WriteFields(row, row.file, r).split(QLatin1Char(','))));
+    }
     QString out;
-    const auto line = [&out](const char* code, const QStringList& fields) {
-        out += QString::fromLatin1(code) + QStringLiteral(",W,");
-        for (const QString& f : fields)
-            out += f + QLatin1Char(',');
-        out += QStringLiteral("\r\n");
-    };
-    line("BS", {pad(r.SpecNo(), 10)});
-    line("XZ", {pad(r.UserID(), 16)});
-    line("XS", {pad(r.StationID(), 16)});
-    line("IN", {pad(r.SerialNo(), 20)});
-    line("GJ", {r.GasEnabled(0) ? pad(r.GasName(0), 4) + num5(r.GasFullScale(0)) + num5(r.GasDesit(0)) +
-                                      pad(r.GasUnit(0), 4)
-                                : QString(18, QLatin1Char('*'))});
-    line("AP", {dec(r.AlarmMode())});
-    line("AU", {dec(r.AlarmMode2())});
-    line("SD", {flag(r.DispCalLimit())});
-    line("SC", {Hex16(r.CalLimit(), 4)});
-    line("SM", {dec(r.CalCheck())});
-    // XB, PN, PM and PG are read back as hexadecimal, as the instrument takes them; writing them
-    // in decimal would turn 10 into 16 on the way back.
-    line("XB", {Hex16(r.Confirmation())});
-    line("XW", {dec(r.LogOverWrite())});
-    line("XT", {Hex16(r.LcdBackLight(), 4)});
-    line("AI", {Hex16(r.AIdata(), 4)});
-    line("AJ", {Hex16(r.AJdata(), 4)});
-    line("AB", {Hex16(r.ABdata())});
-    line("BV", {flag(r.BumpFunction())});
-    line("BJ", {flag(r.DispBumpLimit())});
-    line("BK", {Hex16(r.BumpLimit(), 4)});
-    line("BL", {dec(r.BumpCheck())});
-    line("BU", {Hex16(r.BumpTime(), 2), Hex16(r.BumpThreshold(), 2), Hex16(r.BumpFailCalTime(), 2),
-                dec(r.BumpFailAfter())});
-    if (r.ModelTyp() == QLatin1String("KN")) line("AT", {dec(r.AlarmO2())});
-    if (r.ModelTyp() == QLatin1String("KR")) line("AK", {dec(r.AK())});
-    line("JW", {dec(r.JW())});
-    line("JH", {r.JH()});
-    line("SE", {Hex16(r.SE(), 2)});
-    line("A1", {num5(r.Warning(0))});
-    line("A2", {num5(r.Alarm(0))});
-    line("AS", {num5(r.Stel(0))});
-    line("AW", {num5(r.Twa(0))});
-    line("SA", {num5(r.AutoCalib(0))});
-    line("XP", {Hex16(r.Intervals(), 4)});
-    line("UJ", {r.SpecType()});
-    line("SJ", {dec(r.AutoZero())});
-    line("SG", {dec(r.DemandZero())});
-    line("PN", {Hex16(r.SpanAllowance())});
-    line("PM", {Hex16(r.BumpFailBehavior())});
-    line("PS", {r.SensorDate()});
-    line("PG", {Hex16(r.PasswordProtect()), r.UserPassword2()});
-    line("MP", {dec(r.UseUserPassword()), r.UserPassword2()});
+    for (const auto& [step, text] : lines)
+        out += text;
     return out;
 }
 
@@ -150,57 +128,52 @@ void importGJ(const Line& l, clsInstrument& r) {
         r.setModelTyp(QStringLiteral("KM"));
 }
 
+void importSettingRow(const SettingTable::Row& row, const Line& l, clsInstrument& r) {
+    QVariant value;
+    switch (row.fileRead) {
+    case SettingTable::FileReadAs::None:
+        return;
+    case SettingTable::FileReadAs::Trimmed:
+        value = l.text(2).trimmed();
+        break;
+    case SettingTable::FileReadAs::Raw:
+        value = l.text(2);
+        break;
+    case SettingTable::FileReadAs::Dec:
+        value = QVariant::fromValue(l.dec(2));
+        break;
+    case SettingTable::FileReadAs::Hex:
+        value = QVariant::fromValue(l.hex(2));
+        break;
+    }
+    SettingTable::Property(row).set(r, 0, value);
+}
+
 const QHash<QString, Handler>& handlers() {
     using R = clsInstrument;
-    static const QHash<QString, Handler> table = {
-        {"BS", [](const Line& l, R& r) { r.setSpecNo(l.text(2).trimmed()); }},
-        {"XZ", [](const Line& l, R& r) { r.setUserID(l.text(2).trimmed()); }},
-        {"XS", [](const Line& l, R& r) { r.setStationID(l.text(2).trimmed()); }},
-        {"IN", [](const Line& l, R& r) { r.setSerialNo(l.text(2).trimmed()); }},
-        {"HN", [](const Line& l, R& r) { r.setDummySerial(l.text(2).trimmed()); }},
-        {"GJ", importGJ},
-        {"AP", [](const Line& l, R& r) { r.setAlarmMode(l.dec(2)); }},
-        {"AU", [](const Line& l, R& r) { r.setAlarmMode2(l.dec(2)); }},
-        {"SD", [](const Line& l, R& r) { r.setDispCalLimit(l.dec(2)); }},
-        {"SM", [](const Line& l, R& r) { r.setCalCheck(l.dec(2)); }},
-        {"XB", [](const Line& l, R& r) { r.setConfirmation(l.hex(2)); }},
-        {"XW", [](const Line& l, R& r) { r.setLogOverWrite(l.dec(2)); }},
-        {"XT", [](const Line& l, R& r) { r.setLcdBackLight(l.hex(2)); }},
-        {"AI", [](const Line& l, R& r) { r.setAIdata(l.hex(2)); }},
-        {"AJ", [](const Line& l, R& r) { r.setAJdata(l.hex(2)); }},
-        {"AB", [](const Line& l, R& r) { r.setABdata(l.hex(2)); }},
-        {"PN", [](const Line& l, R& r) { r.setSpanAllowance(l.hex(2)); }},
-        {"PM", [](const Line& l, R& r) { r.setBumpFailBehavior(l.hex(2)); }},
-        {"PS", [](const Line& l, R& r) { r.setSensorDate(l.text(2)); }},
-        {"PG", [](const Line& l, R& r) { r.setPasswordProtect(l.hex(2)); }},
-        {"BV", [](const Line& l, R& r) { r.setBumpFunction(l.dec(2)); }},
-        {"BJ", [](const Line& l, R& r) { r.setDispBumpLimit(l.dec(2)); }},
-        {"BK", [](const Line& l, R& r) { r.setBumpLimit(l.hex(2)); }},
-        {"BL", [](const Line& l, R& r) { r.setBumpCheck(l.dec(2)); }},
-        {"BU", importBU},
-        {"AT", [](const Line& l, R& r) { r.setAlarmO2(l.dec(2)); }},
-        {"AK", [](const Line& l, R& r) { r.setAK(l.dec(2)); }},
-        {"A1", [](const Line& l, R& r) { r.setWarning(0, l.reading(2)); }},
-        {"A2", [](const Line& l, R& r) { r.setAlarm(0, l.reading(2)); }},
-        {"AS", [](const Line& l, R& r) { r.setStel(0, l.reading(2)); }},
-        {"AW", [](const Line& l, R& r) { r.setTwa(0, l.reading(2)); }},
-        {"SA", [](const Line& l, R& r) { r.setAutoCalib(0, l.reading(2)); }},
-        {"SC", [](const Line& l, R& r) { r.setCalLimit(l.hex(2)); }},
-        {"XP", [](const Line& l, R& r) { r.setIntervals(l.hex(2)); }},
-        {"UJ", [](const Line& l, R& r) { r.setSpecType(l.text(2)); }},
-        {"SJ", [](const Line& l, R& r) { r.setAutoZero(l.dec(2)); }},
-        {"SG", [](const Line& l, R& r) { r.setDemandZero(l.dec(2)); }},
-        {"MP",
-         [](const Line& l, R& r) {
-             if (l.count() < 4) return;
-             const qint16 use = l.dec(2);
-             r.setUseUserPassword(use);
-             r.setUserPassword2(l.text(3));
-         }},
-        {"JW", [](const Line& l, R& r) { r.setJW(l.dec(2)); }},
-        {"JH", [](const Line& l, R& r) { r.setJH(l.text(2)); }},
-        {"SE", [](const Line& l, R& r) { r.setSE(l.hex(2)); }},
-    };
+    static const QHash<QString, Handler> table = [] {
+        QHash<QString, Handler> t{
+            {"GJ", importGJ},
+            {"BU", importBU},
+            {"A1", [](const Line& l, R& r) { r.setWarning(0, l.reading(2)); }},
+            {"A2", [](const Line& l, R& r) { r.setAlarm(0, l.reading(2)); }},
+            {"AS", [](const Line& l, R& r) { r.setStel(0, l.reading(2)); }},
+            {"AW", [](const Line& l, R& r) { r.setTwa(0, l.reading(2)); }},
+            {"SA", [](const Line& l, R& r) { r.setAutoCalib(0, l.reading(2)); }},
+            {"MP",
+             [](const Line& l, R& r) {
+                 if (l.count() < 4) return;
+                 const qint16 use = l.dec(2);
+                 r.setUseUserPassword(use);
+                 r.setUserPassword2(l.text(3));
+             }},
+        };
+        for (const SettingTable::Row& row : SettingTable::Rows())
+            if (row.fileRead != SettingTable::FileReadAs::None)
+                t.insert(QLatin1String(row.code),
+                         [&row](const Line& l, R& r) { importSettingRow(row, l, r); });
+        return t;
+    }();
     return table;
 }
 

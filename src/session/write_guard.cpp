@@ -3,72 +3,58 @@
 #include "link/sequences.h"
 #include "model/instrument.h"
 #include "model/reading.h"
+#include "model/setting_table.h"
 #include "model/value_checks.h"
 
-#include <QHash>
+#include <map>
 
 namespace session {
 namespace {
 
-// Properties a write command carries, in the record's terms.
-const char* const kWritten[] = {"SpecNo",
-                                "UserID",
-                                "StationID",
-                                "SerialNo",
-                                "DummySerial",
-                                "GasEnabled",
-                                "AlarmMode",
-                                "AlarmMode2",
-                                "DispCalLimit",
-                                "CalLimit",
-                                "CalCheck",
-                                "Confirmation",
-                                "LogOverWrite",
-                                "LcdBackLight",
-                                "AIdata",
-                                "AJdata",
-                                "ABdata",
-                                "BumpFunction",
-                                "DispBumpLimit",
-                                "BumpLimit",
-                                "BumpCheck",
-                                "BumpTime",
-                                "BumpThreshold",
-                                "BumpFailCalTime",
-                                "BumpFailAfter",
-                                "AlarmO2",
-                                "AK",
-                                "JW",
-                                "JH",
-                                "SE",
-                                "Warning",
-                                "Alarm",
-                                "AutoCalib",
-                                "Stel",
-                                "Twa",
-                                "Intervals",
-                                "SpecType",
-                                "AutoZero",
-                                "DemandZero",
-                                "SpanAllowance",
-                                "BumpFailBehavior",
-                                "SensorDate",
-                                "PasswordProtect",
-                                "UseUserPassword",
-                                "UserPassword2"};
+// Properties a write command carries, in the record's terms, in the write order.
+const QStringList& written() {
+    static const QStringList names = [] {
+        // The commands with several fields carry these.
+        const std::pair<const char*, const char*> named[] = {
+            {"GJ", "GasEnabled"}, {"BU", "BumpTime BumpThreshold BumpFailCalTime BumpFailAfter"},
+            {"A1", "Warning"},    {"A2", "Alarm"},
+            {"SA", "AutoCalib"},  {"AS", "Stel"},
+            {"AW", "Twa"},        {"MP", "UseUserPassword UserPassword2"}};
+        std::multimap<int, QString> ordered;
+        for (const auto& [code, props] : named)
+            for (const QString& name : QString::fromLatin1(props).split(QLatin1Char(' ')))
+                ordered.emplace(SettingTable::NamedStep(code), name);
+        for (const SettingTable::Row& row : SettingTable::Rows())
+            if (row.writeStep != 0) ordered.emplace(row.writeStep, QLatin1String(row.property));
+        QStringList out;
+        for (const auto& [step, name] : ordered)
+            out << name;
+        return out;
+    }();
+    return names;
+}
 
 // Text fields go out cut to a width and come back trimmed.
 int TextWidth(const QString& name) {
-    static const QHash<QString, int> widths{{"SpecNo", 10},   {"UserID", 16},      {"StationID", 16},
-                                            {"SerialNo", 20}, {"DummySerial", 20}, {"JH", 10},
-                                            {"GasName", 4},   {"GasUnit", 4}};
-    return widths.value(name, -1);
+    if (const SettingTable::Row* row = SettingTable::FindProperty(name))
+        return row->write.width > 0 ? row->write.width : -1;
+    // The gas line's name and unit.
+    return name == QLatin1String("GasName") || name == QLatin1String("GasUnit") ? 4 : -1;
 }
 
+// Only the two lowest hex digits go out.
 bool IsHex2(const QString& name) {
-    for (const char* n : {"AIdata", "AJdata", "SE", "BumpTime", "BumpThreshold", "BumpFailCalTime"})
+    if (const SettingTable::Row* row = SettingTable::FindProperty(name))
+        return row->write.as == SettingTable::WriteAs::Hex2;
+    // The bump command's times and threshold.
+    for (const char* n : {"BumpTime", "BumpThreshold", "BumpFailCalTime"})
         if (name == QLatin1String(n)) return true;
     return false;
+}
+
+bool IsFlag(const QString& name) {
+    const SettingTable::Row* row = SettingTable::FindProperty(name);
+    return row && row->write.as == SettingTable::WriteAs::Flag;
 }
 
 // The value as the write command carries it, so a value the instrument cannot hold anyway
@@ -85,7 +71,7 @@ QString SentText(const clsInstrument& record, const PropertyInfo& p, qint16 deci
     case PropertyInfo::Type::Int16:
     case PropertyInfo::Type::Int32: {
         int n = v.toInt();
-        if (name == QLatin1String("DispCalLimit")) n = n != 0 ? 1 : 0;
+        if (IsFlag(name)) n = n != 0 ? 1 : 0;
         if (IsHex2(name)) n &= 0xFF;
         return QString::number(n);
     }
@@ -99,9 +85,8 @@ QString SentText(const clsInstrument& record, const PropertyInfo& p, qint16 deci
 }
 
 bool ModelAllows(const clsInstrument& record, const QString& name) {
-    if (name == QLatin1String("AlarmO2")) return record.ModelTyp() == QLatin1String("KN");
-    if (name == QLatin1String("AK")) return record.ModelTyp() == QLatin1String("KR");
-    return true;
+    const SettingTable::Row* row = SettingTable::FindProperty(name);
+    return !row || SettingTable::AppliesTo(*row, record);
 }
 
 QString Number(float value) {
@@ -245,8 +230,7 @@ void PrepareWriteFlags(clsInstrument& record, WriteMode mode) {
 
 QStringList PendingWrites(const clsInstrument& record) {
     QStringList names;
-    for (const char* n : kWritten) {
-        const QString name = QLatin1String(n);
+    for (const QString& name : written()) {
         const PropertyInfo* p = clsInstrument::FindProperty(name);
         if (!p || !p->changed || !p->changed(record, 0) || !ModelAllows(record, name)) continue;
         names << name;

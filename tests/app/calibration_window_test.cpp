@@ -1,7 +1,7 @@
 // The main window with the calibration screen and the gas selection it opens: the "Calibration"
 // command, live readings forwarded to the screen, and the grid's gas change through the dialog.
 #include "app/main_window.h"
-#include "app/settings_grid.h"
+#include "app/option_grid.h"
 #include "app_support.h"
 #include "link/pipe_transport.h"
 #include "model/text_table.h"

@@ -2,8 +2,8 @@
 // read and write flows with their questions, logs and files, power-off and cancelling.
 #include "app/identity_edit.h"
 #include "app/main_window.h"
+#include "app/option_grid.h"
 #include "app/progress_window.h"
-#include "app/settings_grid.h"
 #include "app_support.h"
 #include "link/fake_port.h"
 #include "link/pipe_transport.h"

@@ -3,6 +3,7 @@
 
 #include "model/instrument.h"
 #include "records_support.h"
+#include "support/odd_record.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -343,4 +344,90 @@ TEST(MasterRecord, LoadClearsEarlierDefinitions) {
     ASSERT_TRUE(WriteAll(dir.filePath("bad.seq"), "AP,W,x,\r\n"));
     EXPECT_FALSE(LoadMasterRecord(master, dir.filePath("bad.seq")));
     EXPECT_EQ(master.ImportFlag(), 0);
+}
+
+// Files the export wrote before its lines came from the setting rows: writing the same record
+// now gives the same bytes, and reading them gives the values the import always gave.
+class SettingsFileWrittenBefore : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SettingsFileWrittenBefore, SameBytesAndSameValues) {
+    const QString model = GetParam();
+    const QString fixture = QStringLiteral(KM17_RECORDS_FIXTURES "/written_%1.seq").arg(model.toLower());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("now.seq");
+    ASSERT_TRUE(ExportSettingsFile(OddRecord(model), path));
+    EXPECT_EQ(ReadAll(path), ReadAll(fixture));
+
+    RecordingMessages messages;
+    clsInstrument in;
+    ASSERT_TRUE(ImportSettingsFile(in, fixture));
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("|").toStdString();
+    // Flags keep only on and off, texts their field's width, two-digit fields their low byte.
+    const QList<QPair<const char*, QVariant>> want{
+        {"ModelTyp", model},
+        {"SpecNo", "SPEC-12345"},
+        {"UserID", "U"},
+        {"StationID", "ST 9"},
+        {"SerialNo", "SN-0001"},
+        {"AlarmMode", QVariant::fromValue<qint16>(3)},
+        {"AlarmMode2", QVariant::fromValue<qint16>(-2)},
+        {"DispCalLimit", QVariant::fromValue<qint16>(1)},
+        {"CalLimit", QVariant::fromValue<qint16>(-1)},
+        {"CalCheck", QVariant::fromValue<qint16>(12)},
+        {"Confirmation", QVariant::fromValue<qint16>(10)},
+        {"LogOverWrite", QVariant::fromValue<qint16>(1)},
+        {"LcdBackLight", QVariant::fromValue<qint16>(300)},
+        {"AIdata", QVariant::fromValue<qint16>(0x1AB)},
+        {"AJdata", QVariant::fromValue<qint16>(-3)},
+        {"ABdata", QVariant::fromValue<qint16>(0x7FF)},
+        {"BumpFunction", QVariant::fromValue<qint16>(1)},
+        {"DispBumpLimit", QVariant::fromValue<qint16>(1)},
+        {"BumpLimit", QVariant::fromValue<qint16>(17)},
+        {"BumpCheck", QVariant::fromValue<qint16>(2)},
+        {"BumpTime", QVariant::fromValue<qint16>(60)},
+        {"BumpThreshold", QVariant::fromValue<qint16>(0x2C)},
+        {"BumpFailCalTime", QVariant::fromValue<qint16>(90)},
+        {"BumpFailAfter", QVariant::fromValue<qint16>(1)},
+        {"JW", QVariant::fromValue<qint16>(11)},
+        {"JH", "2405061230XY"},
+        {"SE", QVariant::fromValue<qint16>(200)},
+        {"Intervals", QVariant::fromValue<qint16>(600)},
+        {"SpecType", "2"},
+        {"AutoZero", QVariant::fromValue<qint16>(7)},
+        {"DemandZero", QVariant::fromValue<qint16>(1)},
+        {"SpanAllowance", QVariant::fromValue<qint16>(12)},
+        {"BumpFailBehavior", QVariant::fromValue<qint16>(15)},
+        {"SensorDate", "240102"},
+        {"PasswordProtect", QVariant::fromValue<qint16>(11)},
+        {"UseUserPassword", QVariant::fromValue<qint16>(1)},
+        {"UserPassword2", "1234"},
+    };
+    for (const auto& [name, value] : want)
+        EXPECT_EQ(clsInstrument::FindProperty(name)->get(in, 0), value) << model.toStdString() << " " << name;
+    const clsInstrument out = OddRecord(model);
+    for (const char* name : {"Warning", "Alarm", "Stel", "Twa", "AutoCalib", "GasFullScale", "GasDesit"})
+        EXPECT_EQ(clsInstrument::FindProperty(name)->get(in, 0),
+                  clsInstrument::FindProperty(name)->get(out, 0))
+            << model.toStdString() << " " << name;
+    EXPECT_EQ(in.AlarmO2(), model == "KN" ? 2 : clsInstrument().AlarmO2());
+    EXPECT_EQ(in.AK(), model == "KR" ? 1 : clsInstrument().AK());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SettingsFileWrittenBefore, ::testing::Values("KM", "KN", "KR"));
+
+TEST(SettingsFileExport, LineBreakInATextStaysOnItsLine) {
+    // A line break inside a field would start a line of its own, read back as an unknown key.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("break.seq");
+    clsInstrument out = sampleRecord("KM");
+    out.setSpecNo("AB\r\nXZ");
+    out.setUserPassword2("12\n4");
+    const QString text = exportToText(out, path);
+    EXPECT_TRUE(text.contains("BS,W,AB  XZ    ,\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("MP,W,1,12 4,\r\n")) << text.toStdString();
+    QStringList warnings;
+    clsInstrument in;
+    ASSERT_TRUE(ImportSettingsFile(in, path, &warnings));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("|").toStdString();
+    EXPECT_EQ(in.SpecNo(), "AB  XZ");
 }

@@ -1,7 +1,7 @@
 // The factory settings grid: commit checks per row, key filters, list rows, model rows and the
 // write-back into the main record.
 #include "dialog_support.h"
-#include "factory/settings_grid.h"
+#include "factory/factory_settings_grid.h"
 
 #include <gtest/gtest.h>
 

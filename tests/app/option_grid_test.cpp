@@ -1,6 +1,6 @@
 // The gas settings grid: what may be edited, what is refused per sensor kind, the red marking,
 // the "Enable" box and the alarm test by modifier-click.
-#include "app/settings_grid.h"
+#include "app/option_grid.h"
 #include "app_support.h"
 #include "model/text_table.h"
 

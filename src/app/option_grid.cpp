@@ -1,5 +1,5 @@
 // Layout, editing rules and marking of the gas settings grid.
-#include "app/settings_grid.h"
+#include "app/option_grid.h"
 
 #include "model/instrument.h"
 #include "model/messages.h"

@@ -1,4 +1,4 @@
-#include "factory/settings_grid.h"
+#include "factory/factory_settings_grid.h"
 
 #include "factory/factory_texts.h"
 #include "factory/grid_cells.h"
@@ -16,58 +16,15 @@ namespace {
 using ValueChecks::SettingFormat;
 using ValueChecks::SettingRule;
 
-// What the grid adds to a setting's rule: its caption and, for the calendar limits, the change
-// flag every accepted commit raises, so the limit is written even when the value is equal.
-struct RowView {
-    const char* property;
-    int caption;
-    void (*forceFlag)(clsInstrument&) = nullptr;
-};
-
-constexpr RowView Views[] = {
-    {"SpecNo", fs_text::SpecNo},
-    {"AlarmMode", 8004},
-    {"AlarmMode2", 9101},
-    {"JW", 8084},
-    {"JH", 8085},
-    {"SE", 8086},
-    {"ABdata", 9104},
-    {"LogOverWrite", 8009},
-    {"CalLimit", fs_text::CalTimeLimit, [](clsInstrument& r) { r.setChange_CalLimit(true); }},
-    {"DispCalLimit", 8010},
-    {"CalCheck", 8011},
-    {"BumpFunction", 8083},
-    {"BumpLimit", 8080, [](clsInstrument& r) { r.setChange_BumpLimit(true); }},
-    {"DispBumpLimit", 8081},
-    {"BumpCheck", 8082},
-    {"LcdBackLight", 8023},
-    {"BumpTime", 8029},
-    {"BumpThreshold", 8030},
-    {"BumpFailCalTime", 8032},
-    {"BumpFailAfter", 8031},
-    {"AutoZero", 8019},
-    {"DemandZero", 8020},
-    {"SpanAllowance", 8057},
-    {"BumpFailBehavior", 8058},
-    {"SensorDate", 8059},
-    {"PasswordProtect", 8062},
-    {"UseUserPassword", 8021},
-    {"UserPassword2", 8024},
-    {"Confirmation", 8044},
-    {"AlarmO2", 8022},
-    {"AK", 20013},
-};
+// The calendar limits: every accepted commit raises their change flag, so the limit is written
+// even when the value is equal.
+bool forcesFlag(const SettingRule& rule) {
+    return qstrcmp(rule.property, "CalLimit") == 0 || qstrcmp(rule.property, "BumpLimit") == 0;
+}
 
 const SettingRule* ruleOf(int row) {
     const auto& rules = ValueChecks::FactorySettingRules();
     return row >= 1 && row <= int(rules.size()) ? &rules[std::size_t(row - 1)] : nullptr;
-}
-
-const RowView& viewOf(const SettingRule& rule) {
-    static const RowView none{"", 0};
-    for (const RowView& view : Views)
-        if (qstrcmp(view.property, rule.property) == 0) return view;
-    return none;
 }
 
 // The list items as the text table words them; items without a text number stand as they are.
@@ -182,7 +139,7 @@ void SettingsGrid::Fill() {
         }
         const QVariant value = propertyOf(rule).get(m_work, 0);
         const QStringList items = listItems(rule);
-        SetCellText(m_grid, row, 0, FsText(viewOf(rule).caption));
+        SetCellText(m_grid, row, 0, FsText(rule.caption));
         SetCellText(m_grid, row, 2, items.join(QLatin1Char('|')));
         SetCellText(m_grid, row, ValueColumn,
                     items.isEmpty() ? value.toString() : items.value(value.toInt()));
@@ -205,7 +162,7 @@ std::optional<QString> SettingsGrid::Commit(int row, const QString& text) {
     if (rule->format == SettingFormat::List)
         return listItems(*rule).contains(text) ? std::optional<QString>(text) : std::nullopt;
     const auto checked = ValueChecks::CheckSettingText(*rule, text);
-    if (checked && viewOf(*rule).forceFlag) viewOf(*rule).forceFlag(m_work);
+    if (checked && forcesFlag(*rule)) propertyOf(*rule).setChanged(m_work, 0, true);
     return checked;
 }
 
