@@ -543,15 +543,18 @@ QString CylinderRefusal(const FleetCylinder& c, const clsInstrument& gas, const 
     };
     if (!same(c.gas, gas.GasName(0))) return LoadText(9503, c.lot, c.gas, gas.GasName(0).trimmed());
     if (!same(c.unit, gas.GasUnit(0))) return LoadText(9504, c.lot, c.unit, gas.GasUnit(0).trimmed());
-    // The instrument takes the value in its own resolution: a concentration it would round is not
-    // the certified one.
-    const qint16 points = gas.GasPoint(0);
-    const QString field = FormatField5(float(c.concentration), points);
-    const double sent = field.trimmed().toDouble();
-    const bool exact = std::abs(sent - c.concentration) <= 1e-6 * std::max(1.0, std::abs(c.concentration));
-    if (c.concentration <= 0 || c.concentration > gas.GasFullScale(0) || !exact ||
-        !ValueChecks::CheckAutoCal(gas, 0, float(c.concentration)))
-        return LoadText(9505, c.lot, c.concentration, c.unit, FormatReading(gas.GasFullScale(0), points));
+    // The same rule as a typed calibration-gas value; a concentration the instrument would round
+    // to its resolution is not the certified one.
+    QString why;
+    const std::optional<float> taken = ValueChecks::CheckGasValueText(
+        gas, 0, ValueChecks::GasValue::AutoCal, QString::number(c.concentration, 'g', 10), &why);
+    if (taken &&
+        (*taken < 0 || std::abs(*taken - c.concentration) > 1e-5 * std::max(1.0, std::abs(c.concentration))))
+        why = QStringLiteral("the 17-Series would take it as %1").arg(FormatReading(*taken, gas.GasPoint(0)));
+    else if (taken)
+        why.clear();
+    if (!(c.concentration > 0)) why = QStringLiteral("a cylinder's concentration is above 0");
+    if (!why.isEmpty()) return LoadText(9505, c.lot, c.concentration, c.unit, why);
     return {};
 }
 
