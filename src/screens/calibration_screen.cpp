@@ -570,6 +570,15 @@ void frmCalibration::cmdSpan_Click() {
                            MsgButtons::Ok, MsgIcon::Critical);
         return;
     }
+    // An expired or unfitting cylinder is refused before the run window opens: nothing is sent.
+    if (const std::optional<FleetCylinder> cylinder = ChosenCylinder()) {
+        const QString why = session::CylinderRefusal(*cylinder, calib_, CurrentDateTime().date());
+        if (!why.isEmpty()) {
+            Messages().Message(why + QStringLiteral("\r\n") + LoadText(screen_text::NothingSent),
+                               LoadText(screen_text::SpanNotPerformed), MsgButtons::Ok, MsgIcon::Critical);
+            return;
+        }
+    }
     Run(OpState::SpanCal);
 }
 
