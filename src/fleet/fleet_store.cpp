@@ -444,6 +444,22 @@ bool FleetStore::Insert(const FleetEvent& e) {
     return true;
 }
 
+// The operation in the first eight columns: event_id, kind, happened_at, program, station,
+// user_id, outcome, message.
+static FleetEvent operationFrom(const QSqlQuery& q, const QString& serialNo) {
+    FleetEvent e;
+    e.id = q.value(0).toString();
+    e.serialNo = serialNo;
+    e.kind = FleetOperationFromName(q.value(1).toString()).value_or(FleetOperation::Read);
+    e.at = FleetTimeFromText(q.value(2).toString());
+    e.program = q.value(3).toString();
+    e.station = q.value(4).toString();
+    e.userId = q.value(5).toString();
+    e.ok = q.value(6).toString() == QLatin1String("ok");
+    e.message = q.value(7).toString();
+    return e;
+}
+
 static FleetInstrument instrumentFrom(const QSqlQuery& q) {
     FleetInstrument i;
     i.serialNo = q.value(0).toString();
@@ -493,16 +509,7 @@ QList<FleetEvent> FleetStore::History(const QString& serialNo) {
     }
     QHash<QString, qsizetype> index;
     while (q.next()) {
-        FleetEvent e;
-        e.id = q.value(0).toString();
-        e.serialNo = serialNo;
-        e.kind = FleetOperationFromName(q.value(1).toString()).value_or(FleetOperation::Read);
-        e.at = FleetTimeFromText(q.value(2).toString());
-        e.program = q.value(3).toString();
-        e.station = q.value(4).toString();
-        e.userId = q.value(5).toString();
-        e.ok = q.value(6).toString() == QLatin1String("ok");
-        e.message = q.value(7).toString();
+        FleetEvent e = operationFrom(q, serialNo);
         e.model = q.value(8).toString();
         e.gas = q.value(9).toString();
         e.specNo = q.value(10).toString();
@@ -711,16 +718,7 @@ QList<FleetEvent> FleetStore::Calibrations(const QString& serialNo) {
         return out;
     }
     while (q.next()) {
-        FleetEvent e;
-        e.id = q.value(0).toString();
-        e.serialNo = serialNo;
-        e.kind = FleetOperationFromName(q.value(1).toString()).value_or(FleetOperation::Span);
-        e.at = FleetTimeFromText(q.value(2).toString());
-        e.program = q.value(3).toString();
-        e.station = q.value(4).toString();
-        e.userId = q.value(5).toString();
-        e.ok = q.value(6).toString() == QLatin1String("ok");
-        e.message = q.value(7).toString();
+        FleetEvent e = operationFrom(q, serialNo);
         e.model = q.value(8).toString();
         e.specNo = q.value(9).toString();
         e.calLimitDays = intOrNone(q.value(10));
