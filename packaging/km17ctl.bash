@@ -39,7 +39,12 @@ _km17ctl() {
         COMPREPLY=($(compgen -W 'now' -- "$cur"))
         return
         ;;
-    --irda | --settings | --timeout | --retry | --count | --from | --to)
+    --certificate | --out)
+        _filedir pdf
+        return
+        ;;
+    --irda | --settings | --timeout | --retry | --count | --from | --to | --cylinder | --gas | --conc | --unit | \
+        --expires | --at | --db)
         return
         ;;
     esac
@@ -54,7 +59,7 @@ _km17ctl() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
         --port | --irda | --simulate | --settings | --timeout | --retry | --folder | --count | --from | --to | \
-            --db | --template | --clock | --report)
+            --db | --template | --clock | --report | --cylinder | --certificate)
             ((i++))
             ;;
         -*) ;;

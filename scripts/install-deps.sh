@@ -11,7 +11,7 @@ PACKAGES=(
   libgl1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick poppler-utils
   dpkg-dev desktop-file-utils appstream bash-completion groff-base
   python3
 )

@@ -2,6 +2,10 @@
 
 #include "app/date_colour.h"
 #include "model/datetime.h"
+#include "model/text_table.h"
+#include "screens/certificate_save.h"
+
+#include <QDir>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -70,9 +74,16 @@ FleetWindow::FleetWindow(FleetLocation location, int warningDays, QWidget* paren
     history_ = makeTable(
         this, {"Time", "Operation", "Outcome", "Program", "Station ID", "User ID", "Changes"}, "grdHistory");
 
+    certificate_ = new QPushButton(QStringLiteral("Certificate..."), this);
+    certificate_->setObjectName(QStringLiteral("cmdCertificate"));
+    certificate_->setToolTip(
+        QStringLiteral("The calibration certificate of the zero or span selected below"));
+    certificate_->setEnabled(false);
+
     auto* top = new QHBoxLayout;
     top->addWidget(filter_, 1);
     top->addWidget(reload);
+    top->addWidget(certificate_);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(instruments_);
     split->addWidget(history_);
@@ -85,6 +96,9 @@ FleetWindow::FleetWindow(FleetLocation location, int warningDays, QWidget* paren
     connect(filter_, &QLineEdit::textChanged, this, &FleetWindow::ApplyFilter);
     connect(reload, &QPushButton::clicked, this, &FleetWindow::Reload);
     connect(instruments_, &QTableWidget::itemSelectionChanged, this, &FleetWindow::ShowHistory);
+    connect(history_, &QTableWidget::itemSelectionChanged, this,
+            [this] { certificate_->setEnabled(SelectedCalibration().has_value()); });
+    connect(certificate_, &QPushButton::clicked, this, &FleetWindow::SaveCertificate);
     Reload();
 }
 
@@ -139,6 +153,9 @@ void FleetWindow::ApplyFilter() {
 
 void FleetWindow::ShowHistory() {
     history_->setRowCount(0);
+    serial_.clear();
+    calibrations_.clear();
+    certificate_->setEnabled(false);
     const QList<QTableWidgetItem*> selected = instruments_->selectedItems();
     if (selected.isEmpty()) return;
     const QString serial = instruments_->item(selected.first()->row(), Serial)->text();
@@ -147,6 +164,8 @@ void FleetWindow::ShowHistory() {
         status_->setText(store_.Error());
         return;
     }
+    serial_ = serial;
+    calibrations_ = store_.Calibrations(serial);
     history_->setRowCount(int(events.size()));
     // Newest first: the question is usually what happened last.
     for (int r = 0; r < events.size(); ++r) {
@@ -163,7 +182,24 @@ void FleetWindow::ShowHistory() {
                                    changes.join(QStringLiteral("; "))};
         for (int c = 0; c < texts.size(); ++c)
             history_->setItem(r, c, item(texts[c]));
+        history_->item(r, 0)->setData(Qt::UserRole, e.id);
         if (!e.ok) history_->item(r, 2)->setForeground(QColor(255, 0, 0));
     }
     history_->resizeColumnsToContents();
+}
+
+std::optional<FleetEvent> FleetWindow::SelectedCalibration() {
+    const QList<QTableWidgetItem*> selected = history_->selectedItems();
+    if (selected.isEmpty()) return std::nullopt;
+    const QString id = history_->item(selected.first()->row(), 0)->data(Qt::UserRole).toString();
+    for (const FleetEvent& e : calibrations_)
+        if (e.id == id) return e;
+    return std::nullopt;
+}
+
+void FleetWindow::SaveCertificate() {
+    const std::optional<FleetEvent> event = SelectedCalibration();
+    if (!event) return;
+    const QString path = SaveCertificateAs(*event, QDir::currentPath());
+    if (!path.isEmpty()) status_->setText(LoadText(9527, path));
 }

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTableWidget;
 
 class FleetWindow : public QWidget {
@@ -22,10 +23,16 @@ public:
     QTableWidget* History() const { return history_; }
     QLineEdit* Filter() const { return filter_; }
     QLabel* Status() const { return status_; }
+    QPushButton* CertificateButton() const { return certificate_; }
+
+    // Saves the certificate of the zero or span selected in the history.
+    void SaveCertificate();
 
 private:
     void ApplyFilter();
     void ShowHistory();
+    // The selected history row's zero or span with what it was done with; none for any other row.
+    std::optional<FleetEvent> SelectedCalibration();
 
     FleetLocation location_;
     int warningDays_;
@@ -34,4 +41,7 @@ private:
     QTableWidget* instruments_;
     QTableWidget* history_;
     QLabel* status_;
+    QPushButton* certificate_;
+    QString serial_;                 // whose history is shown
+    QList<FleetEvent> calibrations_; // its zeros and spans
 };

@@ -847,7 +847,7 @@ void frmMain::cmdPowerOff_Click() {
 // ---- Detail settings and files ----
 
 void frmMain::cmdCalibration_Click() {
-    frmCalibration screen(uclKT2100, mainRecord_, this);
+    frmCalibration screen(uclKT2100, mainRecord_, this, session_.get());
     calibration_ = &screen;
     connect(&screen, &frmCalibration::Info, this, &frmMain::AddInfo);
     screen.exec();

@@ -62,9 +62,15 @@ const CommandHelp kCommands[] = {
      "given local time (years 2000 to 2099)."},
     {"zero", "zero", "zero calibration",
      "Run a zero calibration and report its status. Exit status 1 when it fails."},
-    {"span", "span", "span calibration",
+    {"span", "span [--cylinder LOT] [--certificate FILE.pdf]", "span calibration",
      "Run a span calibration, report its status and print the latest calibration record.\n"
-     "Exit status 1 when it fails."},
+     "Exit status 1 when it fails.\n"
+     "--cylinder LOT takes the calibration gas from that cylinder of the register (km17ctl\n"
+     "cylinder --help): nothing is sent and the exit status is 2 when it is not registered,\n"
+     "has expired, or its gas or unit is not the instrument's; otherwise its concentration is\n"
+     "written as the calibration gas before the span. --certificate FILE.pdf writes the\n"
+     "span's calibration certificate (km17ctl certificate --help), also for a failed span.\n"
+     "Either reads the instrument first."},
     {"power-off", "power-off", "switch the instrument off", "Switch the instrument off."},
     {"alarm-test", "alarm-test [warning|alarm|stel|twa|all|CODE]", "set off the instrument's alarm test",
      "Set off the instrument's alarm test once: warning (code 1), alarm (2), stel (8),\n"
@@ -185,6 +191,11 @@ const char* const kGeneral =
     "Commands:\n";
 
 const char* const kTail =
+    "\n"
+    "Calibration gas cylinders and certificates, from the fleet records (no instrument):\n"
+    "  cylinder add LOT --gas GAS --conc N --unit UNIT --expires YYYY-MM-DD | cylinder list\n"
+    "  certificate SERIAL [--at DATE] --out FILE.pdf\n"
+    "      see km17ctl cylinder --help and km17ctl certificate --help\n"
     "\n"
     "Exit status: 0 success; 1 the instrument refused, did not answer or could not be\n"
     "reached; 2 usage error or a value that fails its check; 3 a file could not be read\n"
@@ -333,6 +344,12 @@ Options ParseOptions(const QStringList& given) {
             o.from = ParseNumber(arg, value(i, arg), 0, 511);
         } else if (arg == QLatin1String("--to")) {
             o.to = ParseNumber(arg, value(i, arg), 0, 511);
+        } else if (arg == QLatin1String("--cylinder")) {
+            o.cylinder = value(i, arg).trimmed();
+            if (o.cylinder.isEmpty())
+                throw Failure(ExitUsage, QStringLiteral("--cylinder needs a lot number"));
+        } else if (arg == QLatin1String("--certificate")) {
+            o.certificate = value(i, arg);
         } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             throw Failure(ExitUsage, QStringLiteral("unknown option %1 (see km17ctl --help)").arg(arg));
         } else if (o.command.isEmpty()) {
@@ -388,6 +405,8 @@ Options ParseOptions(const QStringList& given) {
         throw Failure(ExitUsage, QStringLiteral("batch needs --template FILE.seq"));
     // Another model is refused on the line; writing it anyway is for a single instrument only.
     if (batch && o.force) throw Failure(ExitUsage, QStringLiteral("--force does not apply to batch"));
+    if ((!o.cylinder.isEmpty() || !o.certificate.isEmpty()) && c != QLatin1String("span"))
+        throw Failure(ExitUsage, QStringLiteral("--cylinder and --certificate belong to span"));
     if (o.from && o.to && *o.from > *o.to)
         throw Failure(ExitUsage, QStringLiteral("--from %1 is beyond --to %2").arg(*o.from).arg(*o.to));
     return o;

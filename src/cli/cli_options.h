@@ -50,6 +50,8 @@ struct Options {
     std::optional<int> from;  // dump-flash
     std::optional<int> to;
     int alarmTestCode = 0x80; // alarm-test
+    QString cylinder;         // span --cylinder LOT
+    QString certificate;      // span --certificate FILE.pdf
 };
 
 // The alarm test a name or code of alarm-test stands for; the codes are those of the window's

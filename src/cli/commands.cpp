@@ -1,13 +1,16 @@
 #include "cli/commands.h"
 
 #include "cli/batch.h"
+#include "cli/certificate_command.h"
 #include "cli/cli_messages.h"
 #include "cli/cli_options.h"
+#include "cli/cylinder_commands.h"
 #include "cli/fleet_commands.h"
 #include "cli/link_session.h"
 #include "cli/progress_bar.h"
 #include "cli/property_edit.h"
 #include "cli/record_output.h"
+#include "cli/span_command.h"
 #include "cli/stop_signals.h"
 #include "link/output_file.h"
 #include "link/sequences.h"
@@ -437,33 +440,9 @@ private:
     }
 
     int Span() {
-        uclKtif& link = Connect();
-        // The newest calibration record, whatever the outcome, as the calibration window reads it.
-        clsInstrument record;
-        bool history = false;
-        const session::Outcome outcome = session_->Session().Span(&record, &history);
-        if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
-        const QString status = link.Context().SpanStatus;
-        const qint16 decimals = record.GasPoint(0);
-        if (o_.json) {
-            QJsonObject out{{"span", true}, {"status", status}};
-            if (history) {
-                out.insert(QStringLiteral("CalibDate"), FormatFileDate(record.CalibDate(0)));
-                out.insert(QStringLiteral("CalibBefore"), ShortestDouble(record.CalibBefore(0)));
-                out.insert(QStringLiteral("CalibAfter"), ShortestDouble(record.CalibAfter(0)));
-            }
-            PrintJson(out);
-        } else {
-            Print(QStringLiteral("span calibration succeeded\n"));
-            if (history)
-                Print(QStringLiteral("last calibration %1: before %2, after %3\n")
-                          .arg(FormatFileDate(record.CalibDate(0)),
-                               FormatReading(record.CalibBefore(0), decimals),
-                               FormatReading(record.CalibAfter(0), decimals)));
-            else
-                Warn(QStringLiteral("the latest calibration record could not be read"));
-        }
-        return ExitOk;
+        const SpanPlan plan = PrepareSpan(o_, folder_);
+        Connect();
+        return RunSpan(session_->Session(), o_, plan);
     }
 
     int PowerOff() {
@@ -604,6 +583,8 @@ private:
 
 int Run(const QStringList& arguments) {
     if (const std::optional<int> status = RunFleetCommand(arguments)) return *status;
+    if (const std::optional<int> status = RunCylinderCommand(arguments)) return *status;
+    if (const std::optional<int> status = RunCertificateCommand(arguments)) return *status;
     try {
         const Options options = ParseOptions(arguments);
         if (options.help) {

@@ -35,18 +35,10 @@ const char* kHelp =
     "postgresql://USER:PASSWORD@HOST:PORT/DATABASE (?host=FOLDER for a local socket).\n";
 
 // Options of km17ctl that take a value, so that their values are not taken for commands.
-const QStringList kValued = {"--port",  "--irda",   "--simulate", "--settings", "--timeout",
-                             "--retry", "--folder", "--count",    "--from",     "--to",
-                             "--db",    "--within", "--template", "--clock",    "--report"};
-
-struct FleetOptions {
-    QString db;
-    QString folder;
-    bool json = false;
-    bool help = false;
-    std::optional<int> within;
-    QStringList words; // the command and its arguments
-};
+const QStringList kValued = {"--port",     "--irda",  "--simulate", "--settings", "--timeout",    "--retry",
+                             "--folder",   "--count", "--from",     "--to",       "--db",         "--within",
+                             "--template", "--clock", "--report",   "--gas",      "--conc",       "--unit",
+                             "--expires",  "--at",    "--out",      "--cylinder", "--certificate"};
 
 void Print(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -56,7 +48,9 @@ void Warn(const QString& text) {
     std::fputs(ErrorLine(text).toLocal8Bit().constData(), stderr);
 }
 
-FleetOptions Parse(const QStringList& arguments) {
+} // namespace
+
+FleetOptions ParseFleetOptions(const QStringList& arguments, const QStringList& valued) {
     FleetOptions o;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -82,7 +76,9 @@ FleetOptions Parse(const QStringList& arguments) {
                     ExitUsage,
                     QStringLiteral("--within takes a number of days from 0 to 36500, not \"%1\"").arg(text));
             o.within = days;
-        } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1)
+        } else if (valued.contains(arg))
+            o.values.insert(arg, value());
+        else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1)
             throw Failure(ExitUsage,
                           QStringLiteral("%1 does not go with the fleet commands (see km17ctl history "
                                          "--help)")
@@ -93,7 +89,7 @@ FleetOptions Parse(const QStringList& arguments) {
     return o;
 }
 
-QString Command(const QStringList& arguments) {
+QString FleetCommandWord(const QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (kValued.contains(arguments[i])) {
             ++i;
@@ -103,6 +99,18 @@ QString Command(const QStringList& arguments) {
     }
     return {};
 }
+
+void OpenFleetStore(FleetStore& store, const FleetOptions& o) {
+    const QString folder = o.folder.isEmpty() ? QDir::currentPath() : QDir(o.folder).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        throw Failure(ExitFile, QStringLiteral("the program folder %1 does not exist").arg(folder));
+    QString error;
+    const FleetLocation location = FleetChooseLocation(o.db, folder, &error);
+    if (!error.isEmpty()) throw Failure(ExitUsage, error);
+    if (!store.Open(location)) throw Failure(ExitFile, store.Error());
+}
+
+namespace {
 
 class FleetRunner {
 public:
@@ -140,15 +148,7 @@ private:
                           QStringLiteral("usage: km17ctl [options] %1").arg(QLatin1String(synopsis)));
     }
 
-    void Open() {
-        const QString folder = o_.folder.isEmpty() ? QDir::currentPath() : QDir(o_.folder).absolutePath();
-        if (!QFileInfo(folder).isDir())
-            throw Failure(ExitFile, QStringLiteral("the program folder %1 does not exist").arg(folder));
-        QString error;
-        const FleetLocation location = FleetChooseLocation(o_.db, folder, &error);
-        if (!error.isEmpty()) throw Failure(ExitUsage, error);
-        if (!store_.Open(location)) throw Failure(ExitFile, store_.Error());
-    }
+    void Open() { OpenFleetStore(store_, o_); }
 
     void CheckRead() {
         if (!store_.Error().isEmpty()) throw Failure(ExitFile, store_.Error());
@@ -316,12 +316,12 @@ private:
 } // namespace
 
 std::optional<int> RunFleetCommand(const QStringList& arguments) {
-    const QString command = Command(arguments);
+    const QString command = FleetCommandWord(arguments);
     if (command != QLatin1String("history") && command != QLatin1String("due") &&
         command != QLatin1String("fleet"))
         return std::nullopt;
     try {
-        const FleetOptions o = Parse(arguments);
+        const FleetOptions o = ParseFleetOptions(arguments);
         if (o.help) {
             Print(QLatin1String(kHelp));
             return ExitOk;

@@ -13,6 +13,20 @@ QString testKindName(FleetTestRecord::Kind kind) {
     return kind == FleetTestRecord::Kind::Bump ? QStringLiteral("bump") : QStringLiteral("calibration");
 }
 
+QJsonObject cylinderToJson(const FleetCylinder& c) {
+    return {{"lot", c.lot},
+            {"gas", c.gas},
+            {"concentration", c.concentration},
+            {"unit", c.unit},
+            {"expires", c.expires.toString(Qt::ISODate)}};
+}
+
+FleetCylinder cylinderFromJson(const QJsonObject& o) {
+    return {o.value(QStringLiteral("lot")).toString(), o.value(QStringLiteral("gas")).toString(),
+            o.value(QStringLiteral("concentration")).toDouble(), o.value(QStringLiteral("unit")).toString(),
+            QDate::fromString(o.value(QStringLiteral("expires")).toString(), Qt::ISODate)};
+}
+
 } // namespace
 
 QString FleetOperationName(FleetOperation kind) {
@@ -74,6 +88,14 @@ QJsonObject FleetEventToJson(const FleetEvent& e) {
     for (const auto& [name, value] : e.snapshot)
         snapshot.append(QJsonArray{name, value});
     o[QStringLiteral("snapshot")] = snapshot;
+    if (const auto& c = e.calibration) {
+        QJsonObject cal{{"gas", c->gas},         {"unit", c->unit},     {"fullScale", c->fullScale},
+                        {"warning", c->warning}, {"alarm", c->alarm},   {"stel", c->stel},
+                        {"twa", c->twa},         {"before", c->before}, {"after", c->after}};
+        if (c->calibratedAt.isValid()) cal[QStringLiteral("at")] = FleetInstrumentDateText(c->calibratedAt);
+        if (c->cylinder) cal[QStringLiteral("cylinder")] = cylinderToJson(*c->cylinder);
+        o[QStringLiteral("calibration")] = cal;
+    }
     return o;
 }
 
@@ -113,6 +135,24 @@ std::optional<FleetEvent> FleetEventFromJson(const QJsonObject& o) {
     for (const QJsonValue& v : o.value(QStringLiteral("snapshot")).toArray()) {
         const QJsonArray a = v.toArray();
         e.snapshot.append({a.at(0).toString(), a.at(1).toString()});
+    }
+    if (o.contains(QStringLiteral("calibration"))) {
+        const QJsonObject c = o.value(QStringLiteral("calibration")).toObject();
+        FleetCalibration cal;
+        const auto text = [&c](const char* key) { return c.value(QLatin1String(key)).toString(); };
+        cal.gas = text("gas");
+        cal.unit = text("unit");
+        cal.fullScale = text("fullScale");
+        cal.warning = text("warning");
+        cal.alarm = text("alarm");
+        cal.stel = text("stel");
+        cal.twa = text("twa");
+        cal.before = text("before");
+        cal.after = text("after");
+        cal.calibratedAt = FleetInstrumentDateFromText(text("at"));
+        if (c.contains(QStringLiteral("cylinder")))
+            cal.cylinder = cylinderFromJson(c.value(QStringLiteral("cylinder")).toObject());
+        e.calibration = cal;
     }
     return e;
 }

@@ -2,6 +2,7 @@
 // ends, the settings-record import and the local journal all hand the store the same thing.
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -32,6 +33,33 @@ struct FleetTestRecord {
     bool operator==(const FleetTestRecord&) const = default;
 };
 
+// A calibration gas cylinder of the register; its lot number identifies it.
+struct FleetCylinder {
+    QString lot;
+    QString gas;
+    double concentration = 0; // certified
+    QString unit;
+    QDate expires; // the last day it may be used
+    bool operator==(const FleetCylinder&) const = default;
+};
+
+// What a zero or span was done with and what the instrument reported around it, as texts the
+// instrument's own values were shown as: what its certificate is made from.
+struct FleetCalibration {
+    std::optional<FleetCylinder> cylinder; // none: done without a cylinder of the register
+    QString gas;
+    QString unit;
+    QString fullScale;
+    QString warning; // alarm points as read
+    QString alarm;
+    QString stel;
+    QString twa;
+    QDateTime calibratedAt; // the instrument's calibration record; invalid when none was read
+    QString before;
+    QString after;
+    bool operator==(const FleetCalibration&) const = default;
+};
+
 struct FleetEvent {
     QString id; // unique: a replay of the same event is recognised and not stored twice
     QString serialNo;
@@ -50,7 +78,8 @@ struct FleetEvent {
     std::optional<int> bumpLimitDays;
     QList<FleetSettingChange> changes;
     QList<FleetTestRecord> tests;
-    QList<QPair<QString, QString>> snapshot; // every setting by name, in order
+    QList<QPair<QString, QString>> snapshot;     // every setting by name, in order
+    std::optional<FleetCalibration> calibration; // zero and span
     bool operator==(const FleetEvent&) const = default;
 };
 

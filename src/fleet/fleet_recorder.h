@@ -33,8 +33,10 @@ public:
     FleetStore& Store() { return store_; }
     QString Error() const { return error_; }
 
-private:
+    // Opens the database when it is not open; a failure is told once.
     bool Connect();
+
+private:
     void Told(const QString& message);
 
     FleetLocation location_;

@@ -2,6 +2,7 @@
 
 #include "model/datetime.h"
 #include "model/instrument.h"
+#include "model/reading.h"
 #include "records/settings_record.h"
 #include "records/spreadsheet_text.h"
 
@@ -118,6 +119,28 @@ FleetEvent FleetEventFromRecord(const clsInstrument& record, FleetOperation kind
         if (old) e.changes = changesBetween(*old, e);
     }
     return e;
+}
+
+FleetCalibration FleetCalibrationFromRecord(const clsInstrument& record,
+                                            const std::optional<FleetCylinder>& cylinder) {
+    FleetCalibration c;
+    c.cylinder = cylinder;
+    if (!record.GasEnabled(0)) return c;
+    const qint16 points = record.GasPoint(0);
+    const auto shown = [points](float value) { return FormatReading(value, points); };
+    c.gas = record.GasName(0).trimmed();
+    c.unit = record.GasUnit(0).trimmed();
+    c.fullScale = shown(record.GasFullScale(0));
+    c.warning = shown(record.Warning(0));
+    c.alarm = shown(record.Alarm(0));
+    c.stel = shown(record.Stel(0));
+    c.twa = shown(record.Twa(0));
+    if (IsRealDate(record.CalibDate(0))) {
+        c.calibratedAt = FromDateTime(record.CalibDate(0));
+        c.before = shown(record.CalibBefore(0));
+        c.after = shown(record.CalibAfter(0));
+    }
+    return c;
 }
 
 FleetImport ImportSettingsRecord(const QString& path) {

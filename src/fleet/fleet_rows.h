@@ -13,6 +13,11 @@ class clsInstrument;
 FleetEvent FleetEventFromRecord(const clsInstrument& record, FleetOperation kind, const QString& program,
                                 const clsInstrument* before = nullptr);
 
+// What a zero or span leaves for its certificate: the record's gas, alarm points and latest
+// calibration record as the program shows them, and the cylinder used (none: no cylinder).
+FleetCalibration FleetCalibrationFromRecord(const clsInstrument& record,
+                                            const std::optional<FleetCylinder>& cylinder);
+
 // One settings-record row (with the header naming its columns) as an event; nothing for a row
 // that is not a read or write of an instrument with a serial number and a valid time.
 std::optional<FleetEvent> FleetEventFromRow(const QStringList& header, const QStringList& row,

@@ -46,6 +46,25 @@ const QList<QStringList>& Migrations() {
                 "CREATE TABLE snapshots (event_id VARCHAR(64) PRIMARY KEY, serial_no VARCHAR(64) NOT NULL, "
                 "settings TEXT NOT NULL)"),
         },
+        {
+            QStringLiteral(
+                "CREATE TABLE cylinders (lot VARCHAR(64) PRIMARY KEY, gas VARCHAR(64) NOT NULL, "
+                "concentration DOUBLE PRECISION NOT NULL, unit VARCHAR(16) NOT NULL, expires VARCHAR(10) NOT "
+                "NULL)"),
+            // What each zero and span was done with and what the instrument reported, copied at the
+            // time: a cylinder edited later does not change a past certificate.
+            QStringLiteral(
+                "CREATE TABLE calibrations (event_id VARCHAR(64) PRIMARY KEY, serial_no VARCHAR(64) NOT "
+                "NULL, "
+                "cal_limit_days INTEGER, cylinder_lot VARCHAR(64), cylinder_gas VARCHAR(64), "
+                "cylinder_concentration DOUBLE PRECISION, cylinder_unit VARCHAR(16), cylinder_expires "
+                "VARCHAR(10), gas VARCHAR(64) NOT NULL, unit VARCHAR(16) NOT NULL, full_scale VARCHAR(16) "
+                "NOT "
+                "NULL, warning VARCHAR(16) NOT NULL, alarm VARCHAR(16) NOT NULL, stel VARCHAR(16) NOT NULL, "
+                "twa VARCHAR(16) NOT NULL, calibrated_at VARCHAR(32), cal_before VARCHAR(16) NOT NULL, "
+                "cal_after VARCHAR(16) NOT NULL)"),
+            QStringLiteral("CREATE INDEX calibrations_by_serial ON calibrations (serial_no)"),
+        },
     };
     return m;
 }
@@ -392,6 +411,26 @@ bool FleetStore::Insert(const FleetEvent& e) {
             if (!q.exec()) return abort(q);
         }
     }
+    if (const auto& c = e.calibration) {
+        q.prepare(QStringLiteral(
+            "INSERT INTO calibrations (event_id, serial_no, cal_limit_days, cylinder_lot, cylinder_gas, "
+            "cylinder_concentration, cylinder_unit, cylinder_expires, gas, unit, full_scale, warning, alarm, "
+            "stel, twa, calibrated_at, cal_before, cal_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?)"));
+        const std::optional<FleetCylinder>& cyl = c->cylinder;
+        const QVariant none(QMetaType(QMetaType::QString));
+        for (const QVariant& v :
+             {QVariant(e.id), text(e.serialNo), nullableInt(e.calLimitDays), cyl ? text(cyl->lot) : none,
+              cyl ? text(cyl->gas) : none,
+              cyl ? QVariant(cyl->concentration) : QVariant(QMetaType(QMetaType::Double)),
+              cyl ? text(cyl->unit) : none, cyl ? QVariant(cyl->expires.toString(Qt::ISODate)) : none,
+              text(c->gas), text(c->unit), text(c->fullScale), text(c->warning), text(c->alarm),
+              text(c->stel), text(c->twa),
+              c->calibratedAt.isValid() ? QVariant(FleetInstrumentDateText(c->calibratedAt)) : none,
+              text(c->before), text(c->after)})
+            q.addBindValue(v);
+        if (!q.exec()) return abort(q);
+    }
     if (!e.snapshot.isEmpty()) {
         QJsonArray settings;
         for (const auto& [name, value] : e.snapshot)
@@ -403,6 +442,22 @@ bool FleetStore::Insert(const FleetEvent& e) {
         if (!q.exec()) return abort(q);
     }
     return true;
+}
+
+// The operation in the first eight columns: event_id, kind, happened_at, program, station,
+// user_id, outcome, message.
+static FleetEvent operationFrom(const QSqlQuery& q, const QString& serialNo) {
+    FleetEvent e;
+    e.id = q.value(0).toString();
+    e.serialNo = serialNo;
+    e.kind = FleetOperationFromName(q.value(1).toString()).value_or(FleetOperation::Read);
+    e.at = FleetTimeFromText(q.value(2).toString());
+    e.program = q.value(3).toString();
+    e.station = q.value(4).toString();
+    e.userId = q.value(5).toString();
+    e.ok = q.value(6).toString() == QLatin1String("ok");
+    e.message = q.value(7).toString();
+    return e;
 }
 
 static FleetInstrument instrumentFrom(const QSqlQuery& q) {
@@ -454,16 +509,7 @@ QList<FleetEvent> FleetStore::History(const QString& serialNo) {
     }
     QHash<QString, qsizetype> index;
     while (q.next()) {
-        FleetEvent e;
-        e.id = q.value(0).toString();
-        e.serialNo = serialNo;
-        e.kind = FleetOperationFromName(q.value(1).toString()).value_or(FleetOperation::Read);
-        e.at = FleetTimeFromText(q.value(2).toString());
-        e.program = q.value(3).toString();
-        e.station = q.value(4).toString();
-        e.userId = q.value(5).toString();
-        e.ok = q.value(6).toString() == QLatin1String("ok");
-        e.message = q.value(7).toString();
+        FleetEvent e = operationFrom(q, serialNo);
         e.model = q.value(8).toString();
         e.gas = q.value(9).toString();
         e.specNo = q.value(10).toString();
@@ -610,4 +656,94 @@ bool FleetStore::ExportCsv(const QString& path) {
     QString problem;
     if (!ReplaceFileContents(path, text, &problem)) return Fail(QStringLiteral("cannot write"), problem);
     return true;
+}
+
+bool FleetStore::SaveCylinder(const FleetCylinder& c) {
+    error_.clear();
+    if (!IsOpen()) return Fail(QStringLiteral("the fleet records are not open"), {});
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral(
+        "INSERT INTO cylinders (lot, gas, concentration, unit, expires) VALUES (?, ?, ?, ?, ?) ON CONFLICT "
+        "(lot) DO UPDATE SET gas = excluded.gas, concentration = excluded.concentration, unit = "
+        "excluded.unit, expires = excluded.expires"));
+    for (const QVariant& v : {text(c.lot), text(c.gas), QVariant(c.concentration), text(c.unit),
+                              QVariant(c.expires.toString(Qt::ISODate))})
+        q.addBindValue(v);
+    if (!q.exec())
+        return Fail(QStringLiteral("cannot store the cylinder %1").arg(c.lot), q.lastError().text());
+    return true;
+}
+
+QList<FleetCylinder> FleetStore::Cylinders(const QString& lot) {
+    QList<FleetCylinder> out;
+    error_.clear();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    const QString select = QStringLiteral("SELECT lot, gas, concentration, unit, expires FROM cylinders");
+    q.prepare(lot.isNull() ? select + QStringLiteral(" ORDER BY lot")
+                           : select + QStringLiteral(" WHERE lot = ?"));
+    if (!lot.isNull()) q.addBindValue(lot);
+    if (!q.exec()) {
+        Fail(QStringLiteral("cannot read the cylinders"), q.lastError().text());
+        return out;
+    }
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toDouble(),
+                    q.value(3).toString(), QDate::fromString(q.value(4).toString(), Qt::ISODate)});
+    return out;
+}
+
+std::optional<FleetCylinder> FleetStore::Cylinder(const QString& lot) {
+    const QList<FleetCylinder> found = Cylinders(lot.isNull() ? QStringLiteral("") : lot);
+    if (found.isEmpty()) return std::nullopt;
+    return found.first();
+}
+
+QList<FleetEvent> FleetStore::Calibrations(const QString& serialNo) {
+    QList<FleetEvent> out;
+    error_.clear();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT o.event_id, o.kind, o.happened_at, o.program, o.station, o.user_id, o.outcome, o.message, "
+        "i.model, i.spec_no, c.cal_limit_days, c.cylinder_lot, c.cylinder_gas, c.cylinder_concentration, "
+        "c.cylinder_unit, c.cylinder_expires, c.gas, c.unit, c.full_scale, c.warning, c.alarm, c.stel, "
+        "c.twa, "
+        "c.calibrated_at, c.cal_before, c.cal_after FROM calibrations c JOIN operations o ON o.event_id = "
+        "c.event_id JOIN instruments i ON i.serial_no = c.serial_no WHERE c.serial_no = ? ORDER BY "
+        "o.happened_at, o.event_id"));
+    q.addBindValue(serialNo);
+    if (!q.exec()) {
+        Fail(QStringLiteral("cannot read the fleet records"), q.lastError().text());
+        return out;
+    }
+    while (q.next()) {
+        FleetEvent e = operationFrom(q, serialNo);
+        e.model = q.value(8).toString();
+        e.specNo = q.value(9).toString();
+        e.calLimitDays = intOrNone(q.value(10));
+        FleetCalibration c;
+        if (!q.value(11).isNull())
+            c.cylinder =
+                FleetCylinder{q.value(11).toString(), q.value(12).toString(), q.value(13).toDouble(),
+                              q.value(14).toString(), QDate::fromString(q.value(15).toString(), Qt::ISODate)};
+        c.gas = q.value(16).toString();
+        c.unit = q.value(17).toString();
+        c.fullScale = q.value(18).toString();
+        c.warning = q.value(19).toString();
+        c.alarm = q.value(20).toString();
+        c.stel = q.value(21).toString();
+        c.twa = q.value(22).toString();
+        c.calibratedAt = FleetInstrumentDateFromText(q.value(23).toString());
+        c.before = q.value(24).toString();
+        c.after = q.value(25).toString();
+        e.gas = c.gas;
+        e.calibration = c;
+        out.append(e);
+    }
+    if (q.lastError().isValid()) {
+        Fail(QStringLiteral("cannot read the fleet records"), q.lastError().text());
+        return {};
+    }
+    return out;
 }

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-inline constexpr int FleetSchemaVersion = 1;
+inline constexpr int FleetSchemaVersion = 2;
 
 // Where the database is. A URL "postgresql://user:password@host:port/database" (a "host"
 // query item may name a socket folder), "sqlite:PATH", or a plain file path for SQLite.
@@ -81,6 +81,15 @@ public:
     QList<FleetTestRecord> TestRecords(const QString& serialNo);
     // Calibrations and bumps due before now + withinDays, or overdue, soonest first.
     QList<FleetDue> Due(int withinDays, const QDateTime& now);
+    // Zeros and spans of one instrument with what they were done with, oldest first.
+    QList<FleetEvent> Calibrations(const QString& serialNo);
+
+    // The cylinder register. SaveCylinder adds a lot or replaces what the register holds for it.
+    bool SaveCylinder(const FleetCylinder& cylinder);
+    // Every cylinder by lot, or (lot given) the one with that lot.
+    QList<FleetCylinder> Cylinders(const QString& lot = QString());
+    std::optional<FleetCylinder> Cylinder(const QString& lot);
+
     // Every operation as CSV (one row per operation, changes in one column).
     bool ExportCsv(const QString& path);
 

@@ -11,6 +11,7 @@
 #include "screens/calibration_screen.h"
 #include "screens/screen_texts.h"
 #include "screens/window_font.h"
+#include "session/session.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -25,9 +26,10 @@ const QColor Red(255, 0, 0);
 }
 
 frmUploadCalib::frmUploadCalib(uclKtif& link, clsInstrument* mainRecord, frmCalibration* screen,
-                               QWidget* parent)
+                               QWidget* parent, session::Session* session)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
     , link_(link)
+    , session_(session)
     , mainRecord_(mainRecord)
     , screen_(screen)
     , state_(OperationState()) {
@@ -110,11 +112,12 @@ void frmUploadCalib::Run() {
 void frmUploadCalib::RunZero() {
     GasFlags status{};
     link_.setRunDensty(false);
-    const bool ok = link_.ZeroCal(QStringLiteral("1"));
+    bool ok = false;
+    const session::Outcome outcome = Session().Zero(&ok);
     if (ok) {
         status[0] = link_.ZeroStatus(0);
     } else {
-        ReportFailure();
+        ReportFailure(outcome);
         emit Info(LoadText(screen_text::CalibrationFail), Red);
         link_.AddLog(LoadText(screen_text::LogCalibFailed, FormatGeneralDate(Now())));
     }
@@ -125,50 +128,63 @@ void frmUploadCalib::RunZero() {
 void frmUploadCalib::RunSpan() {
     GasFlags status{};
     link_.setRunDensty(false);
-    link_.AddLog(LoadText(screen_text::LogSpanStarted, FormatGeneralDate(Now())));
-    bool ok = WriteCalibrationGas();
-    if (ok) ok = link_.SpanCal(QString());
+    session::SpanRequest request;
+    // The main record follows the instrument's newest calibration whatever the outcome.
+    request.history = mainRecord_;
+    if (screen_) {
+        request.gas = &screen_->CalibRecord();
+        request.calibrationGas = screen_->PendingCalibrationGas(0);
+        request.cylinder = screen_->ChosenCylinder();
+    }
+    const session::CalibrationReport report = Session().Span(request);
+    if (report.calibrationGasWritten)
+        CalibrationGasWritten(request.cylinder ? float(request.cylinder->concentration)
+                                               : *request.calibrationGas);
+    const bool ok = report.completed;
     if (ok) {
         status[0] = link_.SpanStatus(0);
+    } else if (!report.refusal.isEmpty()) {
+        if (screen_)
+            screen_->SetCalibFailure(report.refusal + QStringLiteral("\r\n") +
+                                     LoadText(screen_text::NothingSent));
     } else {
-        ReportFailure();
+        ReportFailure(report.outcome);
+        if (report.outcome.command == QLatin1String("SA,W"))
+            emit Info(LoadText(screen_text::CalGasWriteFailed), Red);
         emit Info(LoadText(screen_text::CalibrationFail), Red);
     }
-    // The main record follows the instrument's newest calibration whatever the outcome.
-    link_.GetLatestHistory(mainRecord_);
     if (screen_) screen_->SetCalibResult(ok, status, false);
     Finish();
 }
 
-bool frmUploadCalib::WriteCalibrationGas() {
-    if (!screen_) return true;
-    for (int gas = 0; gas < CalibrationGases; ++gas) {
-        const auto value = screen_->PendingCalibrationGas(gas);
-        if (!value) continue;
-        const QString field = FormatField5(*value, screen_->CalibRecord().GasPoint(gas));
-        if (!link_.SendAndWait(LinkStatus::WaitWrite, QStringLiteral("SA,W,") + field)) {
-            emit Info(LoadText(screen_text::CalGasWriteFailed), Red);
-            return false;
-        }
-        screen_->CalibrationGasWritten(gas);
-        // The working record follows, or a later "Update" would write the old value back.
-        if (mainRecord_) {
-            const bool pending = mainRecord_->Change_AutoCal(gas);
-            mainRecord_->setAutoCalib(gas, *value);
-            mainRecord_->setChange_AutoCal(gas, pending);
-        }
-    }
-    return true;
+session::Session& frmUploadCalib::Session() {
+    if (session_) return *session_;
+    // Without the owner's session (a screen opened on its own) the run still goes the same way,
+    // only unrecorded.
+    if (!ownSession_) ownSession_ = std::make_unique<session::Session>(link_, QString());
+    return *ownSession_;
 }
 
-void frmUploadCalib::ReportFailure() {
+void frmUploadCalib::CalibrationGasWritten(float value) {
     if (!screen_) return;
-    const ExchangeFailure& failure = link_.LastFailure();
+    screen_->CalibrationGasWritten(0, value);
+    // The working record follows, or a later "Update" would write the old value back.
+    if (mainRecord_) {
+        const bool pending = mainRecord_->Change_AutoCal(0);
+        mainRecord_->setAutoCalib(0, value);
+        mainRecord_->setChange_AutoCal(0, pending);
+    }
+}
+
+void frmUploadCalib::ReportFailure(const session::Outcome& outcome) {
+    if (!screen_) return;
     int step = state_ == OpState::SpanCal ? screen_text::StepSpan : screen_text::StepZero;
-    if (failure.Command == QLatin1String("SA,W"))
+    if (outcome.command == QLatin1String("SA,W"))
         step = screen_text::StepCalibrationGas;
-    else if (failure.Command == QLatin1String("SZ,C"))
+    else if (outcome.command == QLatin1String("SZ,C"))
         step = screen_text::StepZeroResult;
+    // The link still holds the finer cause the outcome's kind folds together.
+    const ExchangeFailure& failure = link_.LastFailure();
     int cause = screen_text::CauseNoAnswer;
     switch (failure.Cause) {
     case ExchangeFault::None:

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QTimer>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -13,14 +14,20 @@ class QPushButton;
 class clsInstrument;
 class frmCalibration;
 class uclKtif;
+namespace session {
+class Session;
+struct Outcome;
+} // namespace session
 
 class frmUploadCalib : public QDialog {
     Q_OBJECT
 public:
     // The operation state (3 zero, 4 span) chooses the run. mainRecord receives the latest
     // calibration history after a span; screen receives the result.
+    // Both calibrations run through session, which records them; without one the run uses a
+    // session of its own that records nothing.
     frmUploadCalib(uclKtif& link, clsInstrument* mainRecord, frmCalibration* screen,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, session::Session* session = nullptr);
     ~frmUploadCalib() override;
 
     bool Canceled() const { return canceled_; }
@@ -41,12 +48,16 @@ protected:
 private:
     void RunZero();
     void RunSpan();
-    bool WriteCalibrationGas();
-    // Tells the screen which step failed and why, judged from the link right after the failure.
-    void ReportFailure();
+    session::Session& Session();
+    // The instrument took a new calibration-gas concentration: the screen and the working record follow.
+    void CalibrationGasWritten(float value);
+    // Tells the screen which step failed and why.
+    void ReportFailure(const session::Outcome& outcome);
     void Finish();
 
     uclKtif& link_;
+    session::Session* session_;
+    std::unique_ptr<session::Session> ownSession_;
     clsInstrument* mainRecord_;
     frmCalibration* screen_;
     qint16 state_;

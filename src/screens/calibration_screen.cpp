@@ -1,6 +1,7 @@
 // The calibration screen: its grid and edit rules, the run buttons and the result text.
 #include "screens/calibration_screen.h"
 
+#include "fleet/fleet_store.h"
 #include "link/ktif.h"
 #include "model/datetime.h"
 #include "model/messages.h"
@@ -10,11 +11,15 @@
 #include "model/value_checks.h"
 #include "records/config.h"
 #include "screens/calibration_run.h"
+#include "screens/certificate_save.h"
+#include "screens/cylinder_dialog.h"
 #include "screens/reading_chart.h"
 #include "screens/screen_texts.h"
 #include "screens/window_font.h"
+#include "session/session.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -155,10 +160,12 @@ QTableWidgetItem* CellAt(QTableWidget* grid, int row, int column) {
 
 } // namespace
 
-frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget* parent)
+frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget* parent,
+                               session::Session* session)
     : QDialog(parent)
     , link_(link)
-    , mainRecord_(mainRecord) {
+    , mainRecord_(mainRecord)
+    , session_(session) {
     setObjectName(QStringLiteral("frmCalibration"));
     setModal(true);
     latest_.fill(NoDataValue);
@@ -203,6 +210,38 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     connect(cmdCal_[1], &QPushButton::clicked, this, &frmCalibration::cmdSpan_Click);
     connect(cmdCal_[3], &QPushButton::clicked, this, &frmCalibration::cmdExit_Click);
 
+    auto* cylinderRow = new QVBoxLayout;
+    auto* cylinderLabel = new QLabel(LoadText(screen_text::CylinderLabel), fraCalibration_);
+    cmbCylinder_ = new QComboBox(fraCalibration_);
+    cmbCylinder_->setObjectName(QStringLiteral("cmbCylinder"));
+    cmbCylinder_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbCylinder_->setMinimumContentsLength(8);
+    cylinderLabel->setBuddy(cmbCylinder_);
+    cmdCylinderAdd_ = new QPushButton(LoadText(screen_text::CylinderAdd), fraCalibration_);
+    cmdCylinderAdd_->setObjectName(QStringLiteral("cmdCylinderAdd"));
+    cmdCylinderEdit_ = new QPushButton(LoadText(screen_text::CylinderEdit), fraCalibration_);
+    cmdCylinderEdit_->setObjectName(QStringLiteral("cmdCylinderEdit"));
+    cmdCertificate_ = new QPushButton(LoadText(screen_text::CertificateButton), fraCalibration_);
+    cmdCertificate_->setObjectName(QStringLiteral("cmdCertificate"));
+    for (QPushButton* b : {cmdCylinderAdd_, cmdCylinderEdit_, cmdCertificate_})
+        b->setAutoDefault(false);
+    // Two rows, so that a large font does not widen the screen past the display.
+    auto* cylinderChoice = new QHBoxLayout;
+    cylinderChoice->addWidget(cylinderLabel);
+    cylinderChoice->addWidget(cmbCylinder_, 1);
+    auto* cylinderButtons = new QHBoxLayout;
+    cylinderButtons->addWidget(cmdCylinderAdd_);
+    cylinderButtons->addWidget(cmdCylinderEdit_);
+    cylinderButtons->addStretch(1);
+    cylinderButtons->addWidget(cmdCertificate_);
+    cylinderRow->addLayout(cylinderChoice);
+    cylinderRow->addLayout(cylinderButtons);
+    connect(cmdCylinderAdd_, &QPushButton::clicked, this, &frmCalibration::cmdCylinderAdd_Click);
+    connect(cmdCylinderEdit_, &QPushButton::clicked, this, &frmCalibration::cmdCylinderEdit_Click);
+    connect(cmdCertificate_, &QPushButton::clicked, this, &frmCalibration::cmdCertificate_Click);
+    connect(cmbCylinder_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { cmdCylinderEdit_->setEnabled(index > 0); });
+
     // Frame 120 twips inside the window; grid above the buttons, 120 twips between them; the
     // chart beside both.
     const int gap = TwipsToPixels(120, this);
@@ -210,9 +249,10 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     frame->setHorizontalSpacing(gap);
     frame->setVerticalSpacing(gap);
     frame->addWidget(vfgCal_, 0, 0);
-    frame->addWidget(lblStatus_, 1, 0);
-    frame->addLayout(buttons, 2, 0);
-    frame->addWidget(chart_, 0, 1, 3, 1);
+    frame->addLayout(cylinderRow, 1, 0);
+    frame->addWidget(lblStatus_, 2, 0);
+    frame->addLayout(buttons, 3, 0);
+    frame->addWidget(chart_, 0, 1, 4, 1);
     frame->setColumnStretch(0, 5);
     frame->setColumnStretch(1, 4);
     auto* outer = new QVBoxLayout(this);
@@ -223,6 +263,8 @@ frmCalibration::frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget
     fraCalibration_->setTitle(LoadText(screen_text::CalibrationFrame));
     ApplySharedFont(*this, AppConfig().settings.font);
     FillGrid();
+    ReloadCylinders();
+    cmdCertificate_->setEnabled(Session().LastCalibration().has_value());
     ResizeWithinScreen(*this, QSize(fontMetrics().averageCharWidth() * 130, fontMetrics().height() * 20));
 
     link_.setCancel(false);
@@ -372,8 +414,78 @@ std::optional<float> frmCalibration::PendingCalibrationGas(int gas) const {
     return calib_.AutoCalib(gas);
 }
 
-void frmCalibration::CalibrationGasWritten(int gas) {
+void frmCalibration::CalibrationGasWritten(int gas, float value) {
+    calib_.setAutoCalib(gas, value);
     calib_.setChange_AutoCal(gas, false);
+    RefreshRow(gas);
+}
+
+session::Session& frmCalibration::Session() {
+    if (session_) return *session_;
+    if (!ownSession_) ownSession_ = std::make_unique<session::Session>(link_, QString());
+    return *ownSession_;
+}
+
+std::optional<FleetCylinder> frmCalibration::ChosenCylinder() const {
+    const int index = cmbCylinder_->currentIndex() - 1;
+    if (index < 0 || index >= cylinders_.size()) return std::nullopt;
+    return cylinders_[index];
+}
+
+void frmCalibration::ReloadCylinders() {
+    const std::optional<FleetCylinder> chosen = ChosenCylinder();
+    FleetStore* store = Session().Cylinders();
+    cylinders_ = store ? store->Cylinders() : QList<FleetCylinder>();
+    const QSignalBlocker block(cmbCylinder_);
+    cmbCylinder_->clear();
+    cmbCylinder_->addItem(LoadText(screen_text::NoCylinder));
+    int current = 0;
+    for (const FleetCylinder& c : cylinders_) {
+        cmbCylinder_->addItem(QStringLiteral("%1: %2 %3 %4, %5")
+                                  .arg(c.lot, c.gas, QLocale().toString(c.concentration, 'g', 10), c.unit,
+                                       c.expires.toString(Qt::ISODate)));
+        if (chosen && chosen->lot == c.lot) current = cmbCylinder_->count() - 1;
+    }
+    cmbCylinder_->setCurrentIndex(current);
+    cmdCylinderAdd_->setEnabled(store != nullptr);
+    cmdCylinderEdit_->setEnabled(store != nullptr && current > 0);
+}
+
+void frmCalibration::cmdCylinderAdd_Click() {
+    CylinderDialog dialog(std::nullopt, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    FleetStore* store = Session().Cylinders();
+    const std::optional<FleetCylinder> cylinder = dialog.Cylinder();
+    if (!store || !cylinder) return;
+    if (!store->SaveCylinder(*cylinder)) {
+        Messages().Message(LoadText(screen_text::CylinderNotStored, store->Error()),
+                           LoadText(screen_text::CylinderTitle), MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    ReloadCylinders();
+    for (int i = 0; i < cylinders_.size(); ++i)
+        if (cylinders_[i].lot == cylinder->lot) cmbCylinder_->setCurrentIndex(i + 1);
+}
+
+void frmCalibration::cmdCylinderEdit_Click() {
+    const std::optional<FleetCylinder> chosen = ChosenCylinder();
+    FleetStore* store = Session().Cylinders();
+    if (!chosen || !store) return;
+    CylinderDialog dialog(chosen, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::optional<FleetCylinder> cylinder = dialog.Cylinder();
+    if (!cylinder) return;
+    if (!store->SaveCylinder(*cylinder))
+        Messages().Message(LoadText(screen_text::CylinderNotStored, store->Error()),
+                           LoadText(screen_text::CylinderTitle), MsgButtons::Ok, MsgIcon::Critical);
+    ReloadCylinders();
+}
+
+void frmCalibration::cmdCertificate_Click() {
+    const std::optional<FleetEvent>& last = Session().LastCalibration();
+    if (!last) return;
+    const QString path = SaveCertificateAs(*last, Session().Folder());
+    if (!path.isEmpty()) emit Info(LoadText(screen_text::CertificateWritten, path), QColor(0, 192, 0));
 }
 
 void frmCalibration::Refresh_InstMoment(float value) {
@@ -407,11 +519,12 @@ void frmCalibration::Run(qint16 operationState) {
     SetOperationState(operationState);
     emit RunStarted(operationState);
     {
-        frmUploadCalib run(link_, &mainRecord_, this, this);
+        frmUploadCalib run(link_, &mainRecord_, this, this, &Session());
         connect(&run, &frmUploadCalib::Info, this, &frmCalibration::Info);
         run.exec();
     }
     SetOperationState(OpState::Idle);
+    cmdCertificate_->setEnabled(Session().LastCalibration().has_value());
     emit RunFinished(operationState, calibOk_);
     if (calibOk_ && !calibText_.isEmpty())
         Messages().Message(calibText_.trimmed(), LoadText(screen_text::Adjustment), MsgButtons::Ok,
@@ -456,6 +569,15 @@ void frmCalibration::cmdSpan_Click() {
         Messages().Message(LoadText(screen_text::NoneSelected), LoadText(screen_text::SpanNotPerformed),
                            MsgButtons::Ok, MsgIcon::Critical);
         return;
+    }
+    // An expired or unfitting cylinder is refused before the run window opens: nothing is sent.
+    if (const std::optional<FleetCylinder> cylinder = ChosenCylinder()) {
+        const QString why = session::CylinderRefusal(*cylinder, calib_, CurrentDateTime().date());
+        if (!why.isEmpty()) {
+            Messages().Message(why + QStringLiteral("\r\n") + LoadText(screen_text::NothingSent),
+                               LoadText(screen_text::SpanNotPerformed), MsgButtons::Ok, MsgIcon::Critical);
+            return;
+        }
     }
     Run(OpState::SpanCal);
 }

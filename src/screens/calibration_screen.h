@@ -4,14 +4,17 @@
 // outcome per gas.
 #pragma once
 
+#include "fleet/fleet_event.h"
 #include "model/instrument.h"
 
 #include <QColor>
 #include <QDialog>
 #include <QPointer>
 #include <array>
+#include <memory>
 #include <optional>
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +22,9 @@ class QPushButton;
 class QTableWidget;
 class ReadingChart;
 class uclKtif;
+namespace session {
+class Session;
+}
 
 // The instrument has one gas row; every per-gas loop covers it.
 inline constexpr int CalibrationGases = 1;
@@ -33,7 +39,10 @@ public:
 
     // mainRecord is the working record bound to the link; the span run re-reads its latest
     // calibration history.
-    frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget* parent = nullptr);
+    // session runs and records the calibrations and holds the cylinder register; without one the
+    // screen runs them through a session of its own, unrecorded and without cylinders.
+    frmCalibration(uclKtif& link, clsInstrument& mainRecord, QWidget* parent = nullptr,
+                   session::Session* session = nullptr);
     ~frmCalibration() override;
 
     // A new live reading of gas 0: stored, shown in the grid and added to the chart.
@@ -59,7 +68,16 @@ public:
     // An edited calibration-gas concentration of a selected gas that the instrument does not hold
     // yet: the span must not run against the old one.
     std::optional<float> PendingCalibrationGas(int gas) const;
-    void CalibrationGasWritten(int gas);
+    // The instrument now holds value as its calibration-gas concentration.
+    void CalibrationGasWritten(int gas, float value);
+
+    // The cylinder chosen for the next span; none: a span without a cylinder.
+    std::optional<FleetCylinder> ChosenCylinder() const;
+    // Fills the cylinder choice from the register, keeping the chosen lot when it is still there.
+    void ReloadCylinders();
+    QComboBox* CylinderChoice() const { return cmbCylinder_; }
+    QPushButton* CertificateButton() const { return cmdCertificate_; }
+    session::Session& Session();
 
     const clsInstrument& CalibRecord() const { return calib_; }
     bool Calibratable(int gas) const { return calibratable_[gas]; }
@@ -81,6 +99,9 @@ public slots:
     void cmdZero_Click();
     void cmdSpan_Click();
     void cmdExit_Click();
+    void cmdCylinderAdd_Click();
+    void cmdCylinderEdit_Click();
+    void cmdCertificate_Click();
 
 signals:
     // A line for the main window's information log.
@@ -117,10 +138,17 @@ private:
     QString calibText_;
     QString calibFailure_;
     QPointer<QLineEdit> editor_;
+    session::Session* session_;
+    std::unique_ptr<session::Session> ownSession_;
+    QList<FleetCylinder> cylinders_;
 
     QGroupBox* fraCalibration_ = nullptr;
     QTableWidget* vfgCal_ = nullptr;
     ReadingChart* chart_ = nullptr;
     QLabel* lblStatus_ = nullptr;
     std::array<QPushButton*, 4> cmdCal_{};
+    QComboBox* cmbCylinder_ = nullptr;
+    QPushButton* cmdCylinderAdd_ = nullptr;
+    QPushButton* cmdCylinderEdit_ = nullptr;
+    QPushButton* cmdCertificate_ = nullptr;
 };

@@ -7,7 +7,9 @@
 #include "link/sequences.h"
 #include "model/datetime.h"
 #include "model/messages.h"
+#include "model/reading.h"
 #include "model/text_table.h"
+#include "model/value_checks.h"
 #include "records/config.h"
 #include "records/settings_backup.h"
 #include "records/settings_file.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
 namespace session {
 namespace {
@@ -92,19 +95,27 @@ void Session::EnableFleet(const QString& chosen, const QString& program) {
                                              [this](const QString& text) { emit fleetUnavailable(text); });
 }
 
+FleetStore* Session::Cylinders() {
+    return fleet_ && fleet_->Connect() ? &fleet_->Store() : nullptr;
+}
+
 void Session::Record(FleetOperation kind, const Outcome& outcome, const clsInstrument* before) {
-    if (!fleet_) return;
+    const bool calibration = kind == FleetOperation::Zero || kind == FleetOperation::Span;
+    if (calibration) lastCalibration_.reset();
+    if (!fleet_ && !calibration) return;
     // Only an instrument read in this connection is named: a failed operation is never put on
     // the record of an instrument that may no longer be the one in front of the adapter.
     const clsInstrument* instrument = lastReadValid_ ? &lastRead_ : before;
     if (!instrument) return;
     FleetEvent event = FleetEventFromRecord(*instrument, kind, program_, lastReadValid_ ? before : nullptr);
     if (event.serialNo.isEmpty()) return;
+    if (calibration) event.calibration = FleetCalibrationFromRecord(*instrument, cylinderUsed_);
     event.ok = outcome.Ok();
     event.message = outcome.Ok() || outcome.command.isEmpty()
                         ? outcome.message
                         : QStringLiteral("%1 (%2)").arg(outcome.message, outcome.command);
-    fleet_->Record(event);
+    if (calibration) lastCalibration_ = event;
+    if (fleet_) fleet_->Record(event);
 }
 
 template <typename Op> Outcome Session::Recorded(FleetOperation kind, Op op) {
@@ -503,12 +514,16 @@ Outcome Session::SetClockUnrecorded(const QDateTime& when) {
         QStringLiteral("instrument clock set to %1").arg(FormatFileDate(ToDateTime(when))));
 }
 
-Outcome Session::Zero() {
-    return Recorded(FleetOperation::Zero, [&] { return ZeroUnrecorded(); });
+Outcome Session::Zero(bool* completed) {
+    bool ran = false;
+    const Outcome outcome = Recorded(FleetOperation::Zero, [&] { return ZeroUnrecorded(&ran); });
+    if (completed) *completed = ran;
+    return outcome;
 }
 
-Outcome Session::ZeroUnrecorded() {
+Outcome Session::ZeroUnrecorded(bool* completed) {
     const bool ok = link_.ZeroCal(QStringLiteral("1"));
+    *completed = ok;
     const QString status = link_.Context().ZeroStatus;
     if (!ok) return ExchangeOutcome(link_, QStringLiteral("zero calibration"));
     if (!link_.ZeroStatus(0))
@@ -519,30 +534,112 @@ Outcome Session::ZeroUnrecorded() {
     return Outcome::Success(QStringLiteral("zero calibration succeeded"));
 }
 
-Outcome Session::Span(clsInstrument* history, bool* historyRead) {
-    return Recorded(FleetOperation::Span, [&] { return SpanUnrecorded(history, historyRead); });
+QString CylinderRefusal(const FleetCylinder& c, const clsInstrument& gas, const QDate& today) {
+    if (!c.expires.isValid() || c.expires < today)
+        return LoadText(9501, c.lot, c.expires.toString(Qt::ISODate));
+    if (!gas.GasEnabled(0)) return LoadText(9502, c.lot);
+    const auto same = [](const QString& a, const QString& b) {
+        return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    };
+    if (!same(c.gas, gas.GasName(0))) return LoadText(9503, c.lot, c.gas, gas.GasName(0).trimmed());
+    if (!same(c.unit, gas.GasUnit(0))) return LoadText(9504, c.lot, c.unit, gas.GasUnit(0).trimmed());
+    // The same rule as a typed calibration-gas value; a concentration the instrument would round
+    // to its resolution is not the certified one.
+    QString why;
+    const std::optional<float> taken = ValueChecks::CheckGasValueText(
+        gas, 0, ValueChecks::GasValue::AutoCal, QString::number(c.concentration, 'g', 10), &why);
+    if (taken &&
+        (*taken < 0 || std::abs(*taken - c.concentration) > 1e-5 * std::max(1.0, std::abs(c.concentration))))
+        why = QStringLiteral("the 17-Series would take it as %1").arg(FormatReading(*taken, gas.GasPoint(0)));
+    else if (taken)
+        why.clear();
+    if (!(c.concentration > 0)) why = QStringLiteral("a cylinder's concentration is above 0");
+    if (!why.isEmpty()) return LoadText(9505, c.lot, c.concentration, c.unit, why);
+    return {};
 }
 
-Outcome Session::SpanUnrecorded(clsInstrument* history, bool* historyRead) {
-    link_.setCancel(false);
-    link_.AddLog(QStringLiteral("---Calibration Upload Started---. Date = ") + DateText());
-    const bool ok = link_.SpanCal(QStringLiteral("1"));
-    const QString status = link_.Context().SpanStatus;
-    const Outcome failed =
-        ok ? Outcome::Success() : ExchangeOutcome(link_, QStringLiteral("span calibration"));
-    if (history) {
-        KeepBinding keep(link_);
-        link_.GetGasInfo(history);
-        const bool read = link_.GetLatestHistory(history);
-        if (historyRead) *historyRead = read;
+CalibrationReport Session::Span(const SpanRequest& request) {
+    CalibrationReport report;
+    cylinderUsed_ = request.cylinder;
+    report.outcome = Recorded(FleetOperation::Span, [&] {
+        SpanUnrecorded(request, report);
+        return report.outcome;
+    });
+    cylinderUsed_.reset();
+    return report;
+}
+
+void Session::SpanUnrecorded(const SpanRequest& request, CalibrationReport& report) {
+    clsInstrument scratch;
+    clsInstrument* history = request.history ? request.history : &scratch;
+    const auto refuse = [&](const QString& why) {
+        report.refusal = why;
+        report.outcome =
+            Outcome::Failure(OutcomeKind::ValueCheckFailed, QStringLiteral("span not performed: ") + why);
+    };
+    std::optional<float> calibrationGas = request.calibrationGas;
+    qint16 decimals = request.gas ? request.gas->GasPoint(0) : history->GasPoint(0);
+    if (request.cylinder) {
+        const QDate today = request.today.isValid() ? request.today : CurrentDateTime().date();
+        // An expired cylinder is known without asking the instrument.
+        if (!request.cylinder->expires.isValid() || request.cylinder->expires < today)
+            return refuse(CylinderRefusal(*request.cylinder, clsInstrument(), today));
     }
-    if (!failed.Ok()) return failed;
-    if (!link_.SpanStatus(0))
-        return Outcome::Failure(
+    if (!request.gas) {
+        KeepBinding keep(link_);
+        if (!link_.GetGasInfo(history) && request.cylinder) {
+            report.outcome = ExchangeOutcome(link_, QStringLiteral("reading the instrument's gas"));
+            return;
+        }
+    }
+    const clsInstrument& gas = request.gas ? *request.gas : *history;
+    if (request.cylinder) {
+        const QString why = CylinderRefusal(
+            *request.cylinder, gas, request.today.isValid() ? request.today : CurrentDateTime().date());
+        if (!why.isEmpty()) return refuse(why);
+        calibrationGas = float(request.cylinder->concentration);
+        decimals = gas.GasPoint(0);
+    }
+
+    link_.setCancel(false);
+    link_.AddLog(LoadText(9313, DateText()));
+    bool ok = true;
+    if (calibrationGas) {
+        link_.setResult(true);
+        ok = link_.SendAndWait(LinkStatus::WaitWrite,
+                               QStringLiteral("SA,W,") + FormatField5(*calibrationGas, decimals));
+        if (ok) {
+            report.calibrationGasWritten = true;
+            if (lastReadValid_) {
+                const bool flagged = lastRead_.Change_AutoCal(0);
+                lastRead_.setAutoCalib(0, *calibrationGas);
+                lastRead_.setChange_AutoCal(0, flagged);
+            }
+        } else {
+            report.outcome = ExchangeOutcome(link_, QStringLiteral("writing the calibration gas"));
+        }
+    }
+    if (ok) {
+        ok = link_.SpanCal(QStringLiteral("1"));
+        report.completed = ok;
+        if (!ok) report.outcome = ExchangeOutcome(link_, QStringLiteral("span calibration"));
+    }
+    const QString status = link_.Context().SpanStatus;
+    {
+        KeepBinding keep(link_);
+        report.historyRead = link_.GetLatestHistory(history);
+    }
+    // The record of this span carries the calibration record it left.
+    if (report.historyRead && lastReadValid_) CopyHistory(*history, lastRead_);
+    if (!ok) return;
+    if (!link_.SpanStatus(0)) {
+        report.outcome = Outcome::Failure(
             OutcomeKind::Refused,
             QStringLiteral("span calibration failed: the instrument reported status %1").arg(status),
             QStringLiteral("S1,W"));
-    return Outcome::Success(QStringLiteral("span calibration succeeded"));
+        return;
+    }
+    report.outcome = Outcome::Success(QStringLiteral("span calibration succeeded"));
 }
 
 Outcome Session::AlarmTest(qint16 code) {

@@ -11,14 +11,17 @@
 #include "fleet/fleet_event.h"
 #include "model/instrument.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FleetRecorder;
+class FleetStore;
 
 class uclKtif;
 struct AppSettings;
@@ -40,6 +43,34 @@ struct WriteReport {
     std::vector<Difference> differences; // read back unlike written
     bool sent = false;                   // write commands went out (the instrument may hold some of them)
 };
+
+// A span: what is written before it and what it is checked against.
+struct SpanRequest {
+    // A calibration-gas concentration the instrument does not hold yet, written ("SA,W") first
+    // with the gas's decimals, so the span never runs against an older value.
+    std::optional<float> calibrationGas;
+    // A cylinder of the register: refused before anything is sent when it has expired or does
+    // not fit the instrument's gas; else its concentration is written as the calibration gas.
+    std::optional<FleetCylinder> cylinder;
+    QDate today; // for the expiry; invalid: the clock's today
+    // The instrument's gas as read; null: it is read ("GJ,R") into history first.
+    const clsInstrument* gas = nullptr;
+    // Receives the newest calibration record whatever the outcome (and the gas when gas is null).
+    clsInstrument* history = nullptr;
+};
+
+// What a zero or span came to beyond its outcome.
+struct CalibrationReport {
+    Outcome outcome;
+    bool completed = false;             // the instrument ran it and reported a status (good or not)
+    bool calibrationGasWritten = false; // "SA,W" was accepted
+    bool historyRead = false;           // the newest calibration record was read afterwards
+    QString refusal; // why the cylinder was refused (the user's language); nothing was sent
+};
+
+// Why a cylinder cannot be used to span an instrument whose gas (name, unit, full scale and
+// decimals) is read into gas; empty when it can.
+QString CylinderRefusal(const FleetCylinder& cylinder, const clsInstrument& gas, const QDate& today);
 
 // The service operations behind the service switches.
 enum class ServiceOp { ClearLoggerData, ClearPowerLog, FactoryDefaults, WriteCheckData };
@@ -102,10 +133,9 @@ public:
     // them again.
     GuardResult Precheck(const clsInstrument& record, WriteMode mode, const WriteOptions& options = {}) const;
     Outcome SetClock(const QDateTime& when);
-    Outcome Zero();
-    // Span calibration; the newest calibration record is read into history whatever the outcome,
-    // historyRead saying whether it could be.
-    Outcome Span(clsInstrument* history = nullptr, bool* historyRead = nullptr);
+    // Zero calibration; completed says whether the instrument reported a status.
+    Outcome Zero(bool* completed = nullptr);
+    CalibrationReport Span(const SpanRequest& request);
     Outcome AlarmTest(qint16 code);
     Outcome PowerOff();
     Outcome DumpFlash(const QString& path, int from, int to);
@@ -123,6 +153,13 @@ public:
     const clsInstrument* CurrentSettings(Outcome* outcome = nullptr);
     // Something else changed what the instrument holds: the copy of the last read is stale.
     void InstrumentChanged() { lastReadValid_ = false; }
+
+    // The last zero or span as the fleet records keep it (its certificate is made from it); none
+    // before one, or when no instrument was read to name it.
+    const std::optional<FleetEvent>& LastCalibration() const { return lastCalibration_; }
+
+    // The cylinder register of the fleet records; null when no fleet records are in use.
+    FleetStore* Cylinders();
 
     // The settings as last read from the connected instrument, if still trusted.
     const clsInstrument* LastRead() const { return lastReadValid_ ? &lastRead_ : nullptr; }
@@ -142,8 +179,8 @@ private:
     Outcome ReadAllUnrecorded(clsInstrument& record, bool history);
     WriteReport WriteUnrecorded(clsInstrument& record, WriteMode mode, const WriteOptions& options);
     Outcome SetClockUnrecorded(const QDateTime& when);
-    Outcome ZeroUnrecorded();
-    Outcome SpanUnrecorded(clsInstrument* history, bool* historyRead);
+    Outcome ZeroUnrecorded(bool* completed);
+    void SpanUnrecorded(const SpanRequest& request, CalibrationReport& report);
     Outcome AlarmTestUnrecorded(qint16 code);
     Outcome PowerOffUnrecorded();
     Outcome DumpFlashUnrecorded(const QString& path, int from, int to);
@@ -167,6 +204,8 @@ private:
     bool writing_ = false;
     bool stopRequested_ = false;
     std::unique_ptr<FleetRecorder> fleet_;
+    std::optional<FleetCylinder> cylinderUsed_; // for the record of the span under way
+    std::optional<FleetEvent> lastCalibration_;
     QString program_;
 };
 

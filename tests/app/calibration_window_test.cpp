@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/option_grid.h"
 #include "app_support.h"
+#include "fleet/fleet_store.h"
 #include "link/pipe_transport.h"
 #include "model/text_table.h"
 #include "records/config.h"
@@ -11,6 +12,7 @@
 #include "sim/simulator.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -128,4 +130,75 @@ TEST_F(CalibrationWindowTest, EnableBoxSwitchesGasThroughTheSelection) {
     });
     grid->ToggleGas(row);
     EXPECT_EQ(window->MainRecord().GasFullScale(0), 30.0f);
+}
+
+// Zero and span from the screen run through the main window's session: each is recorded once in
+// the fleet records, the span with the cylinder chosen on the screen; an expired cylinder is
+// refused over the screen before anything is sent; the certificate button saves the PDF.
+TEST_F(CalibrationWindowTest, RunsAreRecordedOnceWithTheChosenCylinder) {
+    const QDate today = QDate::currentDate();
+    const FleetLocation fleet = FleetParseLocation(FleetDefaultPath(dir.path()), nullptr);
+    {
+        FleetStore store;
+        ASSERT_TRUE(store.Open(fleet)) << store.Error().toStdString();
+        ASSERT_TRUE(store.SaveCylinder({"OLD", "CH4", 50, "%LEL", today.addDays(-1)}));
+        ASSERT_TRUE(store.SaveCylinder({"NEW", "CH4", 60, "%LEL", today.addDays(30)}));
+    }
+    Start("KM");
+    messages.saveAnswer = dir.filePath("span.pdf");
+    const auto calibrationCommands = [this] {
+        QStringList out;
+        for (const QString& c : sim->commands())
+            if (c.startsWith("SA,W") || c.startsWith("S1,W") || c.startsWith("SZ,W")) out << c;
+        return out;
+    };
+    bool certificateAtFirst = true;
+    QStringList refusedSent, spanSent;
+    WhenModal<frmCalibration>([&](frmCalibration& screen) {
+        screen.FirstActivation();
+        certificateAtFirst = screen.CertificateButton()->isEnabled();
+        screen.cmdZero_Click();
+        QComboBox* choice = screen.CylinderChoice();
+        choice->setCurrentIndex(choice->findText("OLD", Qt::MatchStartsWith));
+        sim->clearCounters();
+        screen.cmdSpan_Click();
+        refusedSent = calibrationCommands();
+        choice->setCurrentIndex(choice->findText("NEW", Qt::MatchStartsWith));
+        screen.cmdSpan_Click();
+        spanSent = calibrationCommands();
+        screen.CertificateButton()->click();
+        screen.Button(3)->click();
+    });
+    window->findChild<QPushButton*>("cmdCalibration")->click();
+
+    EXPECT_FALSE(certificateAtFirst);
+    EXPECT_TRUE(refusedSent.isEmpty()) << refusedSent.join(" | ").toStdString();
+    bool refusedOverTheScreen = false;
+    for (const auto& shown : messages.shown)
+        refusedOverTheScreen =
+            refusedOverTheScreen ||
+            (shown.title == "Span not performed." &&
+             shown.text == "The cylinder OLD expired on " + today.addDays(-1).toString(Qt::ISODate) +
+                               ".\r\nNothing was sent to the 17-Series.");
+    EXPECT_TRUE(refusedOverTheScreen);
+    EXPECT_EQ(spanSent, (QStringList{"SA,W,   60", "S1,W,"}));
+    EXPECT_EQ(window->MainRecord().AutoCalib(0), 60.0f);
+    QFile pdf(dir.filePath("span.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(4) == "%PDF");
+
+    FleetStore store;
+    ASSERT_TRUE(store.Open(fleet));
+    const QString serial = window->MainRecord().SerialNo().trimmed();
+    QStringList kinds;
+    for (const FleetEvent& e : store.History(serial))
+        if (e.kind == FleetOperation::Zero || e.kind == FleetOperation::Span)
+            kinds << FleetOperationName(e.kind);
+    EXPECT_EQ(kinds, (QStringList{"zero", "span"}));
+    const QList<FleetEvent> calibrations = store.Calibrations(serial);
+    ASSERT_EQ(calibrations.size(), 2);
+    EXPECT_FALSE(calibrations[0].calibration->cylinder.has_value());
+    ASSERT_TRUE(calibrations[1].calibration->cylinder.has_value());
+    EXPECT_EQ(calibrations[1].calibration->cylinder->lot, "NEW");
+    EXPECT_EQ(calibrations[1].calibration->after, "60");
 }

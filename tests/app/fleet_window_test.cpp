@@ -1,8 +1,10 @@
 #include "app/fleet_window.h"
+#include "app_support.h"
 #include "model/datetime.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -99,3 +101,40 @@ TEST_F(FleetWindowTest, UnreachableDatabaseIsSaidNotShownEmpty) {
 }
 
 } // namespace
+
+// Any past zero or span gives its certificate; other operations offer none.
+TEST_F(FleetWindowTest, CertificateOfAPastCalibration) {
+    Add("SN-1", 5);
+    FleetEvent span;
+    span.id = NewFleetEventId();
+    span.serialNo = "SN-1";
+    span.model = "KR";
+    span.kind = FleetOperation::Span;
+    span.at = Now0.addDays(-3);
+    span.program = "km17setup";
+    span.calibration = FleetCalibration{FleetCylinder{"L1", "CO", 50, "ppm", QDate(2025, 1, 1)},
+                                        "CO",
+                                        "ppm",
+                                        "500",
+                                        "25",
+                                        "50",
+                                        "200",
+                                        "25",
+                                        Now0.addDays(-3),
+                                        "48",
+                                        "50"};
+    ASSERT_TRUE(store_.Record(span));
+    ScriptedMessages messages;
+    messages.saveAnswer = dir_.filePath("past");
+    FleetWindow w(location_, 0);
+    w.Instruments()->selectRow(RowOf(w.Instruments(), "SN-1"));
+    ASSERT_EQ(w.History()->rowCount(), 2);
+    w.History()->selectRow(0); // the read, newer
+    EXPECT_FALSE(w.CertificateButton()->isEnabled());
+    w.History()->selectRow(1);
+    ASSERT_TRUE(w.CertificateButton()->isEnabled());
+    w.CertificateButton()->click();
+    QFile pdf(dir_.filePath("past.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << w.Status()->text().toStdString();
+    EXPECT_TRUE(pdf.read(4) == "%PDF");
+}

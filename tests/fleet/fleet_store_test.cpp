@@ -184,6 +184,71 @@ TEST_P(FleetStoreTest, SchemaMigratesOnceAndRefusesANewerOne) {
     EXPECT_EQ(old.History("SN1").size(), 1);
 }
 
+// A database of the first schema, with its rows, gains the cylinder register on open.
+TEST_P(FleetStoreTest, FirstSchemaGainsTheCylinderRegisterKeepingItsRows) {
+    ASSERT_TRUE(store_.Record(SampleEvent("SN1", T0)));
+    store_.Close();
+    Sql(QStringLiteral("DROP TABLE calibrations"));
+    Sql(QStringLiteral("DROP TABLE cylinders"));
+    Sql(QStringLiteral("DELETE FROM fleet_schema WHERE version > 1"));
+    FleetStore again;
+    ASSERT_TRUE(again.Open(Location())) << again.Error().toStdString();
+    EXPECT_EQ(again.Version(), FleetSchemaVersion);
+    EXPECT_EQ(again.History("SN1").size(), 1);
+    EXPECT_TRUE(again.SaveCylinder({"L1", "CO", 50, "ppm", QDate(2027, 6, 30)}))
+        << again.Error().toStdString();
+}
+
+TEST_P(FleetStoreTest, CylinderRegisterAddsReplacesAndLooksUp) {
+    const FleetCylinder b{"B-2", "H2S", 25.5, "ppm", QDate(2026, 1, 31)};
+    ASSERT_TRUE(store_.SaveCylinder({"A-1", "CO", 50, "ppm", QDate(2027, 6, 30)}))
+        << store_.Error().toStdString();
+    ASSERT_TRUE(store_.SaveCylinder(b));
+    const FleetCylinder edited{"A-1", "CO", 100, "ppm", QDate(2028, 1, 1)};
+    ASSERT_TRUE(store_.SaveCylinder(edited)) << store_.Error().toStdString();
+    EXPECT_EQ(store_.Cylinders(), (QList<FleetCylinder>{edited, b}));
+    EXPECT_EQ(store_.Cylinder("B-2"), b);
+    EXPECT_FALSE(store_.Cylinder("C-3").has_value());
+    EXPECT_FALSE(store_.Cylinder("").has_value());
+}
+
+// A certificate made later shows what the calibration was done with, even after the cylinder's
+// entry in the register was edited.
+TEST_P(FleetStoreTest, CalibrationsKeepWhatTheyWereDoneWith) {
+    const FleetCylinder cylinder{"A-1", "CO", 50, "ppm", QDate(2027, 6, 30)};
+    ASSERT_TRUE(store_.SaveCylinder(cylinder));
+    FleetEvent zero = SampleEvent("SN1", T0, FleetOperation::Zero);
+    zero.calLimitDays = 90;
+    zero.calibration =
+        FleetCalibration{std::nullopt, "CO", "ppm", "500", "25", "50", "200", "25", QDateTime(), "", ""};
+    FleetEvent span = SampleEvent("SN1", T0.addSecs(120), FleetOperation::Span);
+    span.ok = false;
+    span.calLimitDays = 0;
+    span.calibration =
+        FleetCalibration{cylinder, "CO", "ppm", "500", "25", "50", "-----", "25", day(60), "47.5", "50"};
+    for (const FleetEvent& e : {zero, span, SampleEvent("SN1", T0.addSecs(60))})
+        ASSERT_TRUE(store_.Record(e)) << store_.Error().toStdString();
+    ASSERT_TRUE(store_.SaveCylinder({"A-1", "CO", 60, "ppm", QDate(2029, 1, 1)}));
+
+    const QList<FleetEvent> c = store_.Calibrations("SN1");
+    ASSERT_EQ(c.size(), 2) << store_.Error().toStdString();
+    EXPECT_EQ(c[0].id, zero.id);
+    EXPECT_EQ(c[0].calibration, zero.calibration);
+    EXPECT_EQ(c[0].calLimitDays, 90);
+    EXPECT_EQ(c[1].id, span.id);
+    EXPECT_EQ(c[1].kind, FleetOperation::Span);
+    EXPECT_FALSE(c[1].ok);
+    EXPECT_EQ(c[1].calibration, span.calibration);
+    EXPECT_EQ(c[1].calLimitDays, 0);
+    EXPECT_EQ(c[1].userId, "U7");
+    EXPECT_EQ(c[1].specNo, "S-1");
+    EXPECT_TRUE(store_.Calibrations("SN2").isEmpty());
+
+    // An event that waited in the journal keeps the same details.
+    EXPECT_EQ(FleetEventFromJson(FleetEventToJson(span)), span);
+    EXPECT_EQ(FleetEventFromJson(FleetEventToJson(zero)), zero);
+}
+
 TEST_P(FleetStoreTest, ExportKeepsTextsAsText) {
     FleetEvent e = SampleEvent("SN1", T0, FleetOperation::Write);
     e.userId = "=1+1";
