@@ -437,7 +437,9 @@ TEST_F(Km17ctl, SingleActionsAreRecordedOnTheInstrumentTheyReached) {
         StopSim();
         EXPECT_EQ(run.status, c.ok ? 0 : 1) << run.err.toStdString();
         const QString log = ReadText(QDir(folder).filePath("SerialLog.log"));
-        if (*c.frame) EXPECT_EQ(log.count(QStringLiteral(" W : [STX]0001") + c.frame), c.operation ? 1 : 0);
+        if (*c.frame) {
+            EXPECT_EQ(log.count(QStringLiteral(" W : [STX]0001") + c.frame), c.operation ? 1 : 0);
+        }
 
         const Outcome history = Ctl({"--folder", folder, "--json", "history", serial});
         if (!c.operation) {
