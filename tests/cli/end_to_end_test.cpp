@@ -412,6 +412,7 @@ TEST_F(Km17ctl, SingleActionsAreRecordedOnTheInstrumentTheyReached) {
         const char* operation; // none: nothing may be recorded
         bool ok;
         const char* frame; // the action's command, such as "SZ,W"
+        int sent = 1;      // how often it went out
     };
     const Case cases[] = {
         {{"--model", "KN"}, {"clock", "2024-05-06T07:08:09"}, "clock", true, "HC,W"},
@@ -422,7 +423,10 @@ TEST_F(Km17ctl, SingleActionsAreRecordedOnTheInstrumentTheyReached) {
         {{"--model", "KM"}, {"dump-list", dir.filePath("list.txt")}, "dump", true, ""},
         {{"--model", "KM", "--nak", "SZ,W"}, {"zero"}, "zero", false, "SZ,W"},
         {{"--model", "KM", "--nak", "RA,W"}, {"alarm-test", "warning"}, "alarm-test", false, "RA,W"},
-        {{"--model", "KM", "--drop", "IN"}, {"zero"}, nullptr, false, "SZ,W"},
+        // A link that is down gets no action; a serial number the instrument will not give
+        // leaves the action as it was, unrecorded, and says so.
+        {{"--model", "KM", "--drop", "IN"}, {"zero"}, nullptr, false, "SZ,W", 0},
+        {{"--model", "KM", "--nak", "IN,R"}, {"zero"}, nullptr, true, "SZ,W"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -438,12 +442,14 @@ TEST_F(Km17ctl, SingleActionsAreRecordedOnTheInstrumentTheyReached) {
         EXPECT_EQ(run.status, c.ok ? 0 : 1) << run.err.toStdString();
         const QString log = ReadText(QDir(folder).filePath("SerialLog.log"));
         if (*c.frame) {
-            EXPECT_EQ(log.count(QStringLiteral(" W : [STX]0001") + c.frame), c.operation ? 1 : 0);
+            EXPECT_EQ(log.count(QStringLiteral(" W : [STX]0001") + c.frame), c.sent);
         }
 
         const Outcome history = Ctl({"--folder", folder, "--json", "history", serial});
         if (!c.operation) {
             EXPECT_EQ(history.status, 3) << history.out.toStdString();
+            if (c.ok)
+                EXPECT_TRUE(run.err.contains("not recorded in the fleet records")) << run.err.toStdString();
             continue;
         }
         ASSERT_EQ(history.status, 0) << history.err.toStdString();
