@@ -448,8 +448,9 @@ TEST_F(Km17ctl, SingleActionsAreRecordedOnTheInstrumentTheyReached) {
         const Outcome history = Ctl({"--folder", folder, "--json", "history", serial});
         if (!c.operation) {
             EXPECT_EQ(history.status, 3) << history.out.toStdString();
-            if (c.ok)
+            if (c.ok) {
                 EXPECT_TRUE(run.err.contains("not recorded in the fleet records")) << run.err.toStdString();
+            }
             continue;
         }
         ASSERT_EQ(history.status, 0) << history.err.toStdString();
