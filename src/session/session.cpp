@@ -99,17 +99,35 @@ FleetStore* Session::Cylinders() {
     return fleet_ && fleet_->Connect() ? &fleet_->Store() : nullptr;
 }
 
-void Session::Record(FleetOperation kind, const Outcome& outcome, const clsInstrument* before) {
+void Session::Record(FleetOperation kind, const Outcome& outcome, const clsInstrument* before,
+                     const clsInstrument* named) {
     const bool calibration = kind == FleetOperation::Zero || kind == FleetOperation::Span;
     if (calibration) lastCalibration_.reset();
     if (!fleet_ && !calibration) return;
     // Only an instrument read in this connection is named: a failed operation is never put on
     // the record of an instrument that may no longer be the one in front of the adapter.
-    const clsInstrument* instrument = lastReadValid_ ? &lastRead_ : before;
+    const clsInstrument* instrument = lastReadValid_ ? &lastRead_ : before ? before : named;
     if (!instrument) return;
-    FleetEvent event = FleetEventFromRecord(*instrument, kind, program_, lastReadValid_ ? before : nullptr);
+    const bool whole = instrument != named;
+    FleetEvent event =
+        FleetEventFromRecord(*instrument, kind, program_, lastReadValid_ && whole ? before : nullptr);
     if (event.serialNo.isEmpty()) return;
-    if (calibration) event.calibration = FleetCalibrationFromRecord(*instrument, cylinderUsed_);
+    if (!whole) {
+        // Only the identity was read: the rest of the row is the record's blanks, not the
+        // instrument's values, and a blank limit would read as "no limit".
+        event.snapshot.clear();
+        event.calLimitDays.reset();
+        event.bumpLimitDays.reset();
+    }
+    if (calibration) {
+        event.calibration = FleetCalibrationFromRecord(*instrument, cylinderUsed_);
+        if (!whole) {
+            event.calibration->warning.clear();
+            event.calibration->alarm.clear();
+            event.calibration->stel.clear();
+            event.calibration->twa.clear();
+        }
+    }
     event.ok = outcome.Ok();
     event.message = outcome.Ok() || outcome.command.isEmpty()
                         ? outcome.message
@@ -118,12 +136,46 @@ void Session::Record(FleetOperation kind, const Outcome& outcome, const clsInstr
     if (fleet_) fleet_->Record(event);
 }
 
+Outcome Session::Identify() {
+    if (!fleet_ || lastReadValid_ || identity_) return Outcome::Success();
+    clsInstrument named;
+    // The model first (the connect probe's reply names it), then the serial number, without
+    // which nothing can be recorded.
+    for (const char* code : {"RC", "IN", "BS", "GJ", "XS", "XZ"}) {
+        if (link_.ReadOne(QLatin1String(code) + QStringLiteral(",R,"), &named)) continue;
+        Outcome failed = ExchangeOutcome(link_, QStringLiteral("reading the instrument's identity"));
+        link_.setStatus(LinkStatus::Idle);
+        link_.setCancel(false);
+        if (failed.kind == OutcomeKind::NoAnswer || failed.kind == OutcomeKind::LineError ||
+            failed.kind == OutcomeKind::Cancelled) {
+            failed.message += QStringLiteral("; nothing else was sent");
+            return failed;
+        }
+        // Without the serial number the operation cannot be recorded: the user must know.
+        if (qstrcmp(code, "IN") == 0) {
+            emit notice(failed.message +
+                            QStringLiteral("; the operation is not recorded in the fleet records"),
+                        NoticeKind::Problem);
+            return Outcome::Success();
+        }
+        emit notice(failed.message, NoticeKind::Info);
+    }
+    if (!named.SerialNo().trimmed().isEmpty()) identity_ = named;
+    return Outcome::Success();
+}
+
 template <typename Op> Outcome Session::Recorded(FleetOperation kind, Op op) {
+    // A link that is plainly down would fail the operation the same way: it is not sent.
+    if (const Outcome identified = Identify(); !identified.Ok()) return identified;
     std::optional<clsInstrument> before;
     if (lastReadValid_) before = lastRead_;
+    std::optional<clsInstrument> named = identity_;
     const Outcome outcome = op();
+    // What the operation read about the instrument since (a span's calibration record); a
+    // power-off forgets the instrument, and the copy taken before names it.
+    if (identity_) named = identity_;
     // The instrument read before stands for the one operated on while no other was read since.
-    Record(kind, outcome, before ? &*before : nullptr);
+    Record(kind, outcome, before ? &*before : nullptr, named ? &*named : nullptr);
     return outcome;
 }
 
@@ -132,8 +184,8 @@ Session::Session(uclKtif& link, const QString& folder, QObject* parent)
     , link_(link)
     , folder_(folder) {
     // Another instrument may be put in front of the adapter between two connections.
-    connect(&link_, &uclKtif::OnConnect, this, [this] { lastReadValid_ = false; });
-    connect(&link_, &uclKtif::OnDisconnect, this, [this] { lastReadValid_ = false; });
+    connect(&link_, &uclKtif::OnConnect, this, [this] { InstrumentChanged(); });
+    connect(&link_, &uclKtif::OnDisconnect, this, [this] { InstrumentChanged(); });
 }
 
 void Session::ApplySettings(const AppSettings& settings) {
@@ -176,7 +228,7 @@ Outcome Session::WaitConnected() {
 
 void Session::ForgetRecord() {
     origin_ = {};
-    lastReadValid_ = false;
+    InstrumentChanged();
 }
 
 Outcome Session::ProbeFile(clsInstrument& record, const QString& path) {
@@ -276,7 +328,7 @@ Outcome Session::ReadAllUnrecorded(clsInstrument& record, bool history) {
         // load succeeds.
         record.setImportFlag(0);
         origin_ = {};
-        lastReadValid_ = false;
+        InstrumentChanged();
         return outcome;
     }
     lastRead_ = fresh;
@@ -428,7 +480,7 @@ WriteReport Session::WriteUnrecorded(clsInstrument& record, WriteMode mode, cons
     } endWriting{writing_};
     link_.AddLog(LoadText(5535, DateText()));
     // The instrument is about to change: no copy of its settings is trusted until read again.
-    lastReadValid_ = false;
+    InstrumentChanged();
     bool ok = false;
     {
         KeepBinding keep(link_);
@@ -631,6 +683,7 @@ void Session::SpanUnrecorded(const SpanRequest& request, CalibrationReport& repo
     }
     // The record of this span carries the calibration record it left.
     if (report.historyRead && lastReadValid_) CopyHistory(*history, lastRead_);
+    if (report.historyRead && identity_) CopyHistory(*history, *identity_);
     if (!ok) return;
     if (!link_.SpanStatus(0)) {
         report.outcome = Outcome::Failure(
@@ -728,7 +781,7 @@ Outcome Session::DumpListUnrecorded(const QString& path) {
 }
 
 Outcome Session::Service(ServiceOp op) {
-    lastReadValid_ = false; // every one of them changes what the instrument holds
+    InstrumentChanged(); // every one of them changes what the instrument holds
     const auto run = [this](bool (uclKtif::*operation)(), const QString& what, const QString& done) {
         const bool ok = (link_.*operation)();
         Outcome outcome = ok ? Outcome::Success(done) : ExchangeOutcome(link_, what);

@@ -152,7 +152,10 @@ public:
     // else read again (with history). Null when the read fails; the outcome says why.
     const clsInstrument* CurrentSettings(Outcome* outcome = nullptr);
     // Something else changed what the instrument holds: the copy of the last read is stale.
-    void InstrumentChanged() { lastReadValid_ = false; }
+    void InstrumentChanged() {
+        lastReadValid_ = false;
+        identity_.reset();
+    }
 
     // The last zero or span as the fleet records keep it (its certificate is made from it); none
     // before one, or when no instrument was read to name it.
@@ -186,8 +189,16 @@ private:
     Outcome DumpFlashUnrecorded(const QString& path, int from, int to);
     Outcome DumpListUnrecorded(const QString& path);
     // The operation into the fleet records, for the instrument last read (before: as it was
-    // before the operation, when it changed settings). Nothing when no instrument is known.
-    void Record(FleetOperation kind, const Outcome& outcome, const clsInstrument* before = nullptr);
+    // before the operation, when it changed settings), else the one named by Identify. Nothing
+    // when no instrument is known.
+    void Record(FleetOperation kind, const Outcome& outcome, const clsInstrument* before = nullptr,
+                const clsInstrument* named = nullptr);
+    // Before an operation that reads nothing itself: when the fleet records are in use and
+    // nothing was read on this connection, the few reads that name the instrument (model, serial
+    // number, spec number, gas, station and user ID). Fails only when the link is down or the
+    // user stopped, and then the operation must not be sent; a refused read leaves the
+    // instrument unnamed and the operation goes on unrecorded.
+    Outcome Identify();
     template <typename Op> Outcome Recorded(FleetOperation kind, Op op);
     bool ReadInto(clsInstrument& record, bool history, int* current, int total);
     void Step(int* current, int total);
@@ -201,6 +212,7 @@ private:
     RecordOrigin origin_;
     clsInstrument lastRead_;
     bool lastReadValid_ = false;
+    std::optional<clsInstrument> identity_; // named by Identify: identity fields only
     bool writing_ = false;
     bool stopRequested_ = false;
     std::unique_ptr<FleetRecorder> fleet_;

@@ -403,6 +403,69 @@ TEST_F(Km17ctl, AlarmTestIsSentOnceAndChangesNoSetting) {
     EXPECT_EQ(WrittenCommands(), QStringList{"RA,W"});
 }
 
+// Single actions read nothing of their own; each still lands, once, on the right instrument's
+// history, and a link that is down gets no action frame at all.
+TEST_F(Km17ctl, SingleActionsAreRecordedOnTheInstrumentTheyReached) {
+    struct Case {
+        QStringList sim;
+        QStringList command;
+        const char* operation; // none: nothing may be recorded
+        bool ok;
+        const char* frame; // the action's command, such as "SZ,W"
+        int sent = 1;      // how often it went out
+    };
+    const Case cases[] = {
+        {{"--model", "KN"}, {"clock", "2024-05-06T07:08:09"}, "clock", true, "HC,W"},
+        {{"--model", "KM"}, {"zero"}, "zero", true, "SZ,W"},
+        {{"--model", "KR"}, {"span"}, "span", true, "S1,W"},
+        {{"--model", "KM"}, {"power-off"}, "power-off", true, "RO,W"},
+        {{"--model", "KM"}, {"alarm-test", "warning"}, "alarm-test", true, "RA,W"},
+        {{"--model", "KM"}, {"dump-list", dir.filePath("list.txt")}, "dump", true, ""},
+        {{"--model", "KM", "--nak", "SZ,W"}, {"zero"}, "zero", false, "SZ,W"},
+        {{"--model", "KM", "--nak", "RA,W"}, {"alarm-test", "warning"}, "alarm-test", false, "RA,W"},
+        // A link that is down gets no action; a serial number the instrument will not give
+        // leaves the action as it was, unrecorded, and says so.
+        {{"--model", "KM", "--drop", "IN"}, {"zero"}, nullptr, false, "SZ,W", 0},
+        {{"--model", "KM", "--nak", "IN,R"}, {"zero"}, nullptr, true, "SZ,W"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.sim + c.command).join(' ').toStdString());
+        const QString folder = dir.filePath(QStringLiteral("case%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        StartSim(c.sim);
+        const QString model = c.sim[1];
+        const QString serial = model + "17-00123";
+        const Outcome run = Ctl(
+            QStringList{"--port", device, "--timeout", "1", "--retry", "2", "--folder", folder} + c.command);
+        StopSim();
+        EXPECT_EQ(run.status, c.ok ? 0 : 1) << run.err.toStdString();
+        const QString log = ReadText(QDir(folder).filePath("SerialLog.log"));
+        if (*c.frame) {
+            EXPECT_EQ(log.count(QStringLiteral(" W : [STX]0001") + c.frame), c.sent);
+        }
+
+        const Outcome history = Ctl({"--folder", folder, "--json", "history", serial});
+        if (!c.operation) {
+            EXPECT_EQ(history.status, 3) << history.out.toStdString();
+            if (c.ok) {
+                EXPECT_TRUE(run.err.contains("not recorded in the fleet records")) << run.err.toStdString();
+            }
+            continue;
+        }
+        ASSERT_EQ(history.status, 0) << history.err.toStdString();
+        const QJsonObject h = QJsonDocument::fromJson(history.out.toUtf8()).object();
+        EXPECT_EQ(h["model"].toString(), model);
+        EXPECT_EQ(h["spec"].toString(), model + "-STD-01");
+        const QJsonArray operations = h["operations"].toArray();
+        ASSERT_EQ(operations.size(), 1) << history.out.toStdString();
+        const QJsonObject op = operations[0].toObject();
+        EXPECT_EQ(op["operation"].toString(), c.operation);
+        EXPECT_EQ(op["outcome"].toString(), c.ok ? "ok" : "failed");
+        EXPECT_EQ(op["program"].toString(), "km17ctl");
+    }
+}
+
 TEST_F(Km17ctl, ErrorsGiveTheirExitStatusAndOneLine) {
     const QString missing = dir.filePath("missing.seq");
     const QString fifo = dir.filePath("fifo.seq");
