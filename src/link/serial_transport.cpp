@@ -84,7 +84,7 @@ void SerialPortTransport::Close() {
     if (driverErrors_) driverErrors_->setHandle(-1);
 }
 
-bool SerialPortTransport::Write(const QByteArray& data) {
+bool SerialPortTransport::WriteBytes(const QByteArray& data) {
     if (!port_.isOpen()) return false;
     const bool queued = port_.write(data) == data.size();
     port_.flush(); // out now rather than on the next event-loop pass; never blocks

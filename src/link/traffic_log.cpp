@@ -66,6 +66,10 @@ void TrafficLog::Reset() const {
     RemoveAndWait(FilePath());
 }
 
+QString TrafficLog::DateText() {
+    return FormatGeneralDate(Now());
+}
+
 QString TrafficLog::RenderControls(const QString& frame) {
     QString out;
     out.reserve(frame.size() + 16);

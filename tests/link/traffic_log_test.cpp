@@ -4,6 +4,7 @@
 #include "link/traffic_log.h"
 #include "model/datetime.h"
 #include "qt_print.h"
+#include "support/link_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,16 +110,16 @@ TEST(DumpPage, WritesOnlyWhileAListIsOpenButAlwaysReports) {
     link.setTimerEnabled(false);
     link.setLogFolder(dir.path());
     for (int k = 0; k < 16; ++k)
-        link.Context().DumpPage[k] = DumpLine{0x100 + 16 * k, QString(32, 'F')};
+        LinkProbe::Engine(link).Context().DumpPage[k] = DumpLine{0x100 + 16 * k, QString(32, 'F')};
     QSignalSpy messages(&link, &uclKtif::DumpMessage);
-    link.WriteDumpPage();
+    LinkProbe::Engine(link).WriteDumpPage();
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages[0][0].toString(), "Get Dump 000100-0001FF");
 
-    link.DumpListFile = std::make_unique<QFile>(dir.filePath("list.txt"));
-    ASSERT_TRUE(link.DumpListFile->open(QIODevice::WriteOnly));
-    link.WriteDumpPage();
-    link.DumpListFile->close();
+    LinkProbe::Engine(link).DumpListFile = std::make_unique<QFile>(dir.filePath("list.txt"));
+    ASSERT_TRUE(LinkProbe::Engine(link).DumpListFile->open(QIODevice::WriteOnly));
+    LinkProbe::Engine(link).WriteDumpPage();
+    LinkProbe::Engine(link).DumpListFile->close();
     const QList<QByteArray> lines = ReadAll(dir.filePath("list.txt")).split('\n');
     ASSERT_EQ(lines.size(), 20); // header, dashes, 16 lines, empty line, and the end
     EXPECT_EQ(lines[0].trimmed(), DumpPageHeader().trimmed().toLatin1());
