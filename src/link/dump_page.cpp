@@ -44,6 +44,6 @@ void ExchangeEngine::WriteDumpPage() {
         text += QStringLiteral("\r\n");
         DumpListFile->write(text.toLatin1());
     }
-    emit DumpMessage(QStringLiteral("Get Dump ") + Hex6(page[0].Address) + QLatin1Char('-') +
-                     Hex6(page[15].Address + 15));
+    emit events_.DumpMessage(QStringLiteral("Get Dump ") + Hex6(page[0].Address) + QLatin1Char('-') +
+                             Hex6(page[15].Address + 15));
 }

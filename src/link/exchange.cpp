@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QThread>
+#include <iterator>
 
 namespace {
 
@@ -29,35 +30,28 @@ bool NeverResent(const QString& frame) {
 } // namespace
 
 QString DescribeFailure(const ExchangeFailure& failure) {
+    // One text per ExchangeFault, in its order; %1 is the command.
+    static const char* const kTexts[] = {
+        "%1 did not complete",
+        "no answer to %1",
+        "the instrument refused %1",
+        "the instrument's answer to %1 was not the expected reply",
+        "the reply to %1 arrived with wrong check characters",
+        "a line error during %1",
+        "the port was lost during %1",
+        "%1 was cancelled",
+        "the instrument did not confirm %1",
+        "%1 was not sent: the value does not fit its field",
+    };
+    static_assert(std::size(kTexts) == size_t(ExchangeFault::Unfit) + 1);
     const QString& c = failure.Command.isEmpty() ? QStringLiteral("the last command") : failure.Command;
-    switch (failure.Cause) {
-    case ExchangeFault::None:
-        return QStringLiteral("%1 did not complete").arg(c);
-    case ExchangeFault::NoAnswer:
-        return QStringLiteral("no answer to %1").arg(c);
-    case ExchangeFault::Refused:
-        return QStringLiteral("the instrument refused %1").arg(c);
-    case ExchangeFault::BadReply:
-        return QStringLiteral("the instrument's answer to %1 was not the expected reply").arg(c);
-    case ExchangeFault::BadCheck:
-        return QStringLiteral("the reply to %1 arrived with wrong check characters").arg(c);
-    case ExchangeFault::LineError:
-        return QStringLiteral("a line error during %1").arg(c);
-    case ExchangeFault::PortLost:
-        return QStringLiteral("the port was lost during %1").arg(c);
-    case ExchangeFault::Cancelled:
-        return QStringLiteral("%1 was cancelled").arg(c);
-    case ExchangeFault::NotConfirmed:
-        return QStringLiteral("the instrument did not confirm %1").arg(c);
-    case ExchangeFault::Unfit:
-        return QStringLiteral("%1 was not sent: the value does not fit its field").arg(c);
-    }
-    return c;
+    const auto index = size_t(failure.Cause);
+    return index < std::size(kTexts) ? QString::fromLatin1(kTexts[index]).arg(c) : c;
 }
 
-ExchangeEngine::ExchangeEngine(QObject* parent)
-    : QObject(parent)
-    , Parse(&ParseResponse)
+ExchangeEngine::ExchangeEngine(LinkEvents& events)
+    : Parse(&ParseResponse)
+    , events_(events)
     , log_(QDir::currentPath()) {
     tickTimer_.setInterval(100);
     connect(&tickTimer_, &QTimer::timeout, this, &ExchangeEngine::EngineTick);
@@ -78,7 +72,7 @@ ExchangeEngine::~ExchangeEngine() {
 
 void ExchangeEngine::setCancel(bool value) {
     cancel_ = value;
-    emit CancelChanged(value);
+    emit events_.CancelChanged(value);
 }
 
 void ExchangeEngine::setTimerEnabled(bool on) {
@@ -97,7 +91,7 @@ void ExchangeEngine::setStatus(int value) {
     else if (value == LinkStatus::Cancelled)
         lastFailure_ = {ExchangeFault::Cancelled, exchangeCommand_};
     status_ = value;
-    emit StatusChanged(value);
+    emit events_.StatusChanged(value);
 }
 
 void ExchangeEngine::setMode(LinkMode mode) {
@@ -126,7 +120,7 @@ void ExchangeEngine::DataSend(const QString& Datas, bool InitFlag) {
 void ExchangeEngine::SendBody(const QString& Datas, bool InitFlag) {
     receiveBuffer_.clear();
     const bool written = ActiveTransport()->Send(Datas.toLatin1());
-    emit StsTransmit();
+    emit events_.StsTransmit();
     receivedSinceSend_ = false;
     lastFrame_ = Datas;
     context_.LastSentFrame = Datas;
@@ -168,14 +162,15 @@ void ExchangeEngine::TickBody() {
             AddLog(QStringLiteral("---StartUp Connect Sequence Started---"));
             if (retryCount_ < retry_) {
                 ++retryCount_;
-                if (retryCount_ % 5 == 0 && retryCount_ > 1) emit ConnectRetry(qint16(retryCount_ / 5));
+                if (retryCount_ % 5 == 0 && retryCount_ > 1)
+                    emit events_.ConnectRetry(qint16(retryCount_ / 5));
                 setStatus(LinkStatus::WaitRead);
                 DataSend(Framing::BuildFrame(QStringLiteral("RC,R,"), Ctl::EOT), false);
             } else {
                 setStatus(LinkStatus::NotConnected);
                 setMode(LinkMode::Off);
                 lineErrors_ = 0;
-                emit AlarmMessage(kNoResponse);
+                emit events_.AlarmMessage(kNoResponse);
             }
             tickCount_ = 0;
         } else if (tickCount_ > 10) {
@@ -222,7 +217,7 @@ void ExchangeEngine::TickBody() {
     } else {
         --keepAliveCountdown_;
     }
-    emit Ticked(tickCount_);
+    emit events_.Ticked(tickCount_);
 }
 
 void ExchangeEngine::DenstyTick() {
@@ -245,9 +240,9 @@ void ExchangeEngine::WaitWhile(const std::function<bool()>& waiting) {
     auto check = [&] {
         if (!waiting()) loop.quit();
     };
-    connect(this, &ExchangeEngine::StatusChanged, &loop, check);
-    connect(this, &ExchangeEngine::CancelChanged, &loop, check);
-    connect(this, &ExchangeEngine::Ticked, &loop, check);
+    connect(&events_, &LinkEvents::StatusChanged, &loop, check);
+    connect(&events_, &LinkEvents::CancelChanged, &loop, check);
+    connect(&events_, &LinkEvents::Ticked, &loop, check);
     loop.exec();
 }
 
@@ -258,7 +253,7 @@ void ExchangeEngine::WaitWhileStatus(int waitingValue) {
 void ExchangeEngine::WaitTicks(int ticks) {
     int seen = 0;
     QObject counter;
-    connect(this, &ExchangeEngine::Ticked, &counter, [&seen] { ++seen; });
+    connect(&events_, &LinkEvents::Ticked, &counter, [&seen] { ++seen; });
     WaitWhile([&seen, ticks] { return seen < ticks; });
 }
 
@@ -349,7 +344,7 @@ void ExchangeEngine::DrainPending() {
 // ---- Receive path ----
 
 void ExchangeEngine::Arrival(Transport& port) {
-    emit StsTransmit();
+    emit events_.StsTransmit();
     receivedSinceSend_ = true;
     const bool binary = status_ == LinkStatus::Binary;
     const QByteArray bytes = port.Receive();
@@ -367,7 +362,7 @@ void ExchangeEngine::Arrival(Transport& port) {
             BlockLoop();
         }
     }
-    if (port.ReportsIdle()) emit StsIdle();
+    if (port.ReportsIdle()) emit events_.StsIdle();
 }
 
 void ExchangeEngine::ReceiveBinary(Transport& port, const QByteArray& data) {
@@ -459,7 +454,7 @@ void ExchangeEngine::LineEndOnly() {
     problem_ = ExchangeFault::BadReply;
     if (retryCount_ < retry_) {
         ++retryCount_;
-        if (retryCount_ > 1) emit ConnectRetry(retryCount_);
+        if (retryCount_ > 1) emit events_.ConnectRetry(retryCount_);
         ResendLast();
         return;
     }
@@ -478,7 +473,7 @@ void ExchangeEngine::RaiseOnConnect() {
     keepAliveReload_ = 5;
     if (mode_ == LinkMode::Connected) return;
     setMode(LinkMode::Connected);
-    emit OnConnect();
+    emit events_.OnConnect();
 }
 
 // ---- Line events ----
@@ -507,7 +502,7 @@ void ExchangeEngine::SerialEvent(Transport& port, int code) {
         // An exchange still waiting has failed; it must not read as a success.
         setStatus(failedIfWaiting);
         retryCount_ = 0;
-        emit OnDisconnect();
+        emit events_.OnDisconnect();
         return;
     case CommCode::Break:
         return LineError(QStringLiteral("Break Signal Found. Date = "), -1);
@@ -544,7 +539,7 @@ void ExchangeEngine::IrdaEvent(Transport& port, int code) {
         setStatus(LinkStatus::Failed);
         ++lineErrors_;
         AddLog(QStringLiteral("Soket Error[%1](%2)").arg(TrafficLog::DateText()).arg(port.ErrorNumber()));
-        emit IrDAError(port.ErrorNumber());
+        emit events_.IrDAError(port.ErrorNumber());
         return;
     default:
         problem_ = ExchangeFault::LineError;

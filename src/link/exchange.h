@@ -65,12 +65,37 @@ struct BinaryBlock {
     QString Path;             // the image file written when the transport keeps no blocks itself
 };
 
+// What the link tells its owner, in the order of the event numbering, and the changes its waits
+// watch. The link component is these events; the engine raises them on it.
+class LinkEvents : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void OnConnect();
+    void Densty(float Value1);
+    void ConnectRetry(qint16 RetryCount);
+    void InstMessage(QString MessageString);
+    void InterMessage(QString MessageString);
+    void AlarmMessage(QString MessageString);
+    void DumpMessage(QString MessageString);
+    void OnDisconnect();
+    void IrDAError(qint16 ErrorNumber);
+    void StsTransmit();
+    void StsIdle();
+    void StatusChanged(int status);
+    void CancelChanged(bool cancel);
+    void Ticked(qint32 tickCount);
+};
+
 class ExchangeEngine : public QObject, public ParserHost {
     Q_OBJECT
 public:
     using ParseStep = std::function<bool(QString& block, ParseContext& context, ParserHost& host)>;
 
-    explicit ExchangeEngine(QObject* parent = nullptr);
+    // Events are raised on events, which outlives the engine.
+    explicit ExchangeEngine(LinkEvents& events);
     ~ExchangeEngine() override;
 
     // ---- Settings ----
@@ -144,22 +169,8 @@ public:
     const TrafficLog& Log() const { return log_; }
     void AddLog(const QString& text) override { log_.AddLog(text); }
     void RaiseOnConnect() override;
-    void RaiseDensty(float value) override { emit Densty(value); }
+    void RaiseDensty(float value) override { emit events_.Densty(value); }
     void WriteDumpPage() override;
-
-signals:
-    void OnConnect();
-    void Densty(float Value1);
-    void ConnectRetry(qint16 RetryCount);
-    void AlarmMessage(QString MessageString);
-    void DumpMessage(QString MessageString);
-    void OnDisconnect();
-    void IrDAError(qint16 ErrorNumber);
-    void StsTransmit();
-    void StsIdle();
-    void StatusChanged(int status);
-    void CancelChanged(bool cancel);
-    void Ticked(qint32 tickCount);
 
 private:
     // Sections: one arrival or tick at a time.
@@ -183,6 +194,7 @@ private:
     void IrdaEvent(Transport& port, int code);
     void LineError(const QString& message, int newStatus);
 
+    LinkEvents& events_;
     qint32 timeoutTicks_ = 30;
     qint16 retry_ = 3;
     bool cancel_ = false;

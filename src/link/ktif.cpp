@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 uclKtif::uclKtif(QObject* parent)
-    : QObject(parent)
-    , engine_(std::make_unique<ExchangeEngine>())
+    : LinkEvents(parent)
+    , engine_(std::make_unique<ExchangeEngine>(*this))
     , ownRecord_(std::make_unique<clsInstrument>()) {
     engine_->Context().Instrument = ownRecord_.get();
 
@@ -23,20 +23,6 @@ uclKtif::uclKtif(QObject* parent)
     SerialTransport()->setDTREnable(false);
     SerialTransport()->setRTSEnable(false);
     SerialTransport()->setSettings(QStringLiteral("9600,n,8,1"));
-
-    ExchangeEngine* e = engine_.get();
-    connect(e, &ExchangeEngine::OnConnect, this, &uclKtif::OnConnect);
-    connect(e, &ExchangeEngine::Densty, this, &uclKtif::Densty);
-    connect(e, &ExchangeEngine::ConnectRetry, this, &uclKtif::ConnectRetry);
-    connect(e, &ExchangeEngine::AlarmMessage, this, &uclKtif::AlarmMessage);
-    connect(e, &ExchangeEngine::DumpMessage, this, &uclKtif::DumpMessage);
-    connect(e, &ExchangeEngine::OnDisconnect, this, &uclKtif::OnDisconnect);
-    connect(e, &ExchangeEngine::IrDAError, this, &uclKtif::IrDAError);
-    connect(e, &ExchangeEngine::StsTransmit, this, &uclKtif::StsTransmit);
-    connect(e, &ExchangeEngine::StsIdle, this, &uclKtif::StsIdle);
-    connect(e, &ExchangeEngine::StatusChanged, this, &uclKtif::StatusChanged);
-    connect(e, &ExchangeEngine::CancelChanged, this, &uclKtif::CancelChanged);
-    connect(e, &ExchangeEngine::Ticked, this, &uclKtif::Ticked);
 }
 
 uclKtif::~uclKtif() {

@@ -16,7 +16,7 @@
 
 struct LinkProbe; // tests reach the engine through it
 
-class uclKtif : public QObject {
+class uclKtif : public LinkEvents {
     Q_OBJECT
 public:
     explicit uclKtif(QObject* parent = nullptr);
@@ -149,22 +149,6 @@ public:
     // exchange as LastFailure() records it ("no answer to EP,R,0003", "the instrument refused EF,R").
     QString DumpFailure() const { return dumpFileFailed_ ? dumpFailure_ : DescribeFailure(LastFailure()); }
     bool DumpFileFailed() const { return dumpFileFailed_; }
-
-signals:
-    void OnConnect();
-    void Densty(float Value1);
-    void ConnectRetry(qint16 RetryCount);
-    void InstMessage(QString MessageString);
-    void InterMessage(QString MessageString);
-    void AlarmMessage(QString MessageString);
-    void DumpMessage(QString MessageString);
-    void OnDisconnect();
-    void IrDAError(qint16 ErrorNumber);
-    void StsTransmit();
-    void StsIdle();
-    void StatusChanged(int status);
-    void CancelChanged(bool cancel);
-    void Ticked(qint32 tickCount);
 
 private:
     friend struct LinkProbe;
