@@ -1,7 +1,7 @@
 // The link component: the one object the windows, the session and the command line talk to.
 // It holds the exchange engine and the instrument operations (read-all and write-all,
-// calibration and maintenance, dumps), and names everything as the instrument's documentation
-// does. Properties and the engine's clock are passed straight to the engine.
+// calibration and maintenance, dumps), named in the instrument's own vocabulary. Properties and
+// the engine's clock are passed straight to the engine.
 #pragma once
 
 #include "link/exchange.h"
