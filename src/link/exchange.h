@@ -65,8 +65,8 @@ struct BinaryBlock {
     QString Path;             // the image file written when the transport keeps no blocks itself
 };
 
-// What the link tells its owner, in the order of the event numbering, and the changes its waits
-// watch. The link component is these events; the engine raises them on it.
+// What the link tells its owner, and the changes its waits watch. The link component is these
+// events; the engine raises them on it.
 class LinkEvents : public QObject {
     Q_OBJECT
 public:
