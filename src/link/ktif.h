@@ -123,6 +123,8 @@ public:
     bool SetInstrument(clsInstrument* iObj);
     // Sets the state, sends the command and waits while the state stays; true when it ends at 6.
     bool SendAndWait(int state, const QString& text, const std::function<void()>& relay = {});
+    // One read command into iObj; true when it was answered and accepted.
+    bool ReadOne(const QString& command, clsInstrument* iObj);
     bool ZeroCal(const QString& GasFlag); // the status polls also end when Cancel is set
     bool SpanCal(const QString& GasFlag);
     bool zCal(const QString& O2denst);
@@ -171,7 +173,6 @@ private:
     // Steps shared by the operations.
     bool WaitExchange(int state, const std::function<void()>& relay = {});
     std::function<void()> Relay(clsInstrument& iObj, void (uclKtif::*signal)(QString));
-    bool ReadOne(const QString& command, clsInstrument* iObj);
     bool ReadSlots(clsInstrument& iObj, bool modelRules, const std::vector<int>& visit);
     bool PauseTicks(int ticks); // false when Cancel ended it
     void CalibrationFailed();
