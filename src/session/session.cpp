@@ -657,7 +657,6 @@ void Session::SpanUnrecorded(const SpanRequest& request, CalibrationReport& repo
     link_.AddLog(LoadText(9313, DateText()));
     bool ok = true;
     if (calibrationGas) {
-        link_.setResult(true);
         ok = link_.SendAndWait(LinkStatus::WaitWrite,
                                QStringLiteral("SA,W,") + FormatField5(*calibrationGas, decimals));
         if (ok) {
