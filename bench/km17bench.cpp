@@ -30,16 +30,16 @@ namespace {
 class CountingSerial : public SerialPortTransport {
 public:
     CountingSerial() { clock_.start(); }
-    bool Write(const QByteArray& data) override {
+    bool WriteBytes(const QByteArray& data) override {
         const qint64 now = clock_.nsecsElapsed();
         if (lastRead_ > lastWrite_) hostNs += now - lastRead_;
         lastWrite_ = now;
         ++frames;
         sent += data.size();
-        return SerialPortTransport::Write(data);
+        return SerialPortTransport::WriteBytes(data);
     }
-    QByteArray ReadAll() override {
-        QByteArray bytes = SerialPortTransport::ReadAll();
+    QByteArray ReadBytes() override {
+        QByteArray bytes = SerialPortTransport::ReadBytes();
         if (!bytes.isEmpty()) lastRead_ = clock_.nsecsElapsed();
         received += bytes.size();
         return bytes;

@@ -11,8 +11,9 @@
 //           0 engine tick, 1 line event (bits 0-3 pick it), 2 cancel (bit 0), 3 exchange state
 //           (bits 0-3), 4 modem lines (bits 0-1), 5 reading poll, 6-7 that many ticks (bits 0-3).
 #include "fuzz_support.h"
-#include "link/fake_port.h"
 #include "link/ktif.h"
+#include "support/fake_port.h"
+#include "support/link_probe.h"
 
 #include <cstdint>
 #include <iterator>
@@ -64,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.setInstrument(&record);
     link.setRetry(limits & 7);
     link.setTimeout((limits >> 3) & 3);
-    link.BinBlockLength = blockLength;
+    LinkProbe::Engine(link).Bin.Length = blockLength;
     auto owned = std::make_unique<FakePort>(flags & 1 ? TransportKind::Irda : TransportKind::Serial);
     FakePort* port = owned.get();
     link.setTransport(std::move(owned));
     link.setPortOpen(true);
-    link.setMode(Pick(kModes, (flags >> 1) & 3));
+    LinkProbe::Engine(link).setMode(Pick(kModes, (flags >> 1) & 3));
     link.setStatus(Pick(kStatuses, (flags >> 3) & 15));
     // Something sent before, so that re-sends and ACK/NAK requests have a frame to repeat.
     const QString command = QString::fromLatin1(in.Take(sent & 0x7F));

@@ -8,6 +8,7 @@
 #include "app/progress_window.h"
 #include "link/port_access.h"
 #include "link/sequences.h"
+#include "link/traffic_log.h"
 #include "model/datetime.h"
 #include "model/messages.h"
 #include "model/reading.h"
@@ -53,10 +54,6 @@ const QColor LinkBlue(0, 0, 192);
 const QColor ConnectBlue(0, 0, 255);
 
 constexpr std::array<int, 7> IntervalSeconds{10, 20, 30, 60, 180, 300, 600};
-
-QString DateText() {
-    return FormatGeneralDate(Now());
-}
 
 // The hourglass for the length of a scope.
 class WaitCursor {
@@ -380,7 +377,7 @@ void frmMain::showEvent(QShowEvent* event) {
 
 void frmMain::FirstActivation() {
     firstActivation_ = false;
-    uclKT2100.AddLog(LoadText(5541, DateText()));
+    uclKT2100.AddLog(LoadText(5541, TrafficLog::DateText()));
     scratchRecord_.SetChangeFlags(false, false);
     scratchRecord_.setImportFlag(0);
     mainRecord_.SetChangeFlags(true, false);
@@ -463,7 +460,7 @@ void frmMain::SetBusy(bool busy) {
 void frmMain::ClockTick() {
     ++tickCounter_;
     const int status = uclKT2100.Status();
-    const QString now = DateText();
+    const QString now = TrafficLog::DateText();
     if (status != 0 && status != 1 && mainRecord_.CommFlags() != 0) {
         if (now == lastClockText_) return;
         lastClockText_ = now;
@@ -626,7 +623,7 @@ bool frmMain::ReadInstrument() {
     WaitCursor wait;
     if (!uclKT2100.Connected()) {
         AddInfo(LoadText(5417), Red);
-        uclKT2100.AddLog(LoadText(5522, DateText()));
+        uclKT2100.AddLog(LoadText(5522, TrafficLog::DateText()));
         RefreshCommandStates();
         return false;
     }

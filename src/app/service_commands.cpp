@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/progress_window.h"
 #include "link/sequences.h"
+#include "link/traffic_log.h"
 #include "model/datetime.h"
 #include "model/messages.h"
 #include "model/text_table.h"
@@ -35,10 +36,6 @@ public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
-
-QString DateText() {
-    return FormatGeneralDate(Now());
-}
 
 QColor ToColor(const InfoColour& c) {
     return QColor(c.red, c.green, c.blue);
@@ -159,10 +156,10 @@ bool ServiceCommands::DownloadLoggerData() {
         WaitCursor wait;
         if (!link.Connected()) {
             main_.AddInfo(LoadText(5422), Red);
-            link.AddLog(LoadText(5528, DateText()));
+            link.AddLog(LoadText(5528, TrafficLog::DateText()));
         } else {
             main_.AddInfo(LoadText(5465), Green);
-            link.AddLog(LoadText(5523, DateText()));
+            link.AddLog(LoadText(5523, TrafficLog::DateText()));
             for (int attempt = 1;; ++attempt) {
                 if (!link.GetRomNo(&main_.mainRecord_)) {
                     main_.AddInfo(LoadText(5469), Red);
@@ -209,14 +206,15 @@ void ServiceCommands::cmdFramDump_Click() {
     main_.ShowProgress(LoadText(6019), LoadText(5445), true);
     const QString dumpFile = QDir(main_.folder_).filePath(QStringLiteral("DumpEF.dat"));
     main_.AddInfo(LoadText(5463, QString()), Green);
-    link.AddLog(LoadText(5569, DateText()));
+    link.AddLog(LoadText(5569, TrafficLog::DateText()));
     const qint64 started = CurrentDateTime().toSecsSinceEpoch();
     bool ok = false;
     {
         WaitCursor wait;
         ok = link.GetRomDump2(dumpFile);
     }
-    link.AddLog(LoadText(5570, DateText(), ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started)));
+    link.AddLog(
+        LoadText(5570, TrafficLog::DateText(), ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started)));
     link.setCancel(false);
     main_.CloseProgress();
     main_.SetBusy(false);
@@ -247,7 +245,7 @@ void ServiceCommands::RunMaintenance(const QString& question, const QString& tit
     uclKtif& link = main_.uclKT2100;
     if (!link.Connected()) {
         main_.AddInfo(LoadText(5436), Red);
-        if (notConnectedLog) link.AddLog(LoadText(notConnectedLog, DateText()));
+        if (notConnectedLog) link.AddLog(LoadText(notConnectedLog, TrafficLog::DateText()));
         return;
     }
     main_.SetBusy(true);

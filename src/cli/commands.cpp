@@ -431,7 +431,7 @@ private:
         uclKtif& link = Connect();
         const session::Outcome outcome = session_->Session().Zero();
         if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
-        const QString status = link.Context().ZeroStatus;
+        const QString status = link.ZeroStatusText();
         if (o_.json)
             PrintJson(QJsonObject{{"zero", true}, {"status", status}});
         else

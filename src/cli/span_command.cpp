@@ -77,7 +77,7 @@ int RunSpan(session::Session& s, const Options& o, const SpanPlan& plan) {
             Warn(QStringLiteral("no certificate: the instrument could not be named"));
     }
     if (!outcome.Ok()) throw Failure(ExitLink, outcome.message);
-    const QString status = s.Link().Context().SpanStatus;
+    const QString status = s.Link().SpanStatusText();
     const qint16 decimals = record.GasPoint(0);
     if (o.json) {
         QJsonObject out{{"span", true}, {"status", status}};

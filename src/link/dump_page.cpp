@@ -1,7 +1,7 @@
 // The dump list page writer and its line formatting.
 #include "link/dump_page.h"
 
-#include "link/ktif.h"
+#include "link/exchange.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ QString DumpPageHeader() {
     return QStringLiteral("Adrs   +0 +1 +2 +3 +4 +5 +6 +7  +8 +9 +A +B +C +D +E +F   List Of ASCII   ");
 }
 
-void uclKtif::WriteDumpPage() {
+void ExchangeEngine::WriteDumpPage() {
     const auto& page = context_.DumpPage;
     if (DumpListFile && DumpListFile->isOpen()) {
         QString text = DumpPageHeader() + QStringLiteral("\r\n") + QString(74, QLatin1Char('-')) +
@@ -44,6 +44,6 @@ void uclKtif::WriteDumpPage() {
         text += QStringLiteral("\r\n");
         DumpListFile->write(text.toLatin1());
     }
-    emit DumpMessage(QStringLiteral("Get Dump ") + Hex6(page[0].Address) + QLatin1Char('-') +
-                     Hex6(page[15].Address + 15));
+    emit events_.DumpMessage(QStringLiteral("Get Dump ") + Hex6(page[0].Address) + QLatin1Char('-') +
+                             Hex6(page[15].Address + 15));
 }

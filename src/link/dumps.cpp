@@ -38,9 +38,10 @@ bool uclKtif::FileFailed(const QString& reason) {
 
 // What became of a FLASH block that never completed.
 ExchangeFault uclKtif::BlockFault() const {
-    if (BinReceived == 0) return ExchangeFault::NoAnswer;
+    if (engine_->Bin.Received == 0) return ExchangeFault::NoAnswer;
     // A refusal is a short text frame where the raw block was expected.
-    if (binBlock_.startsWith(char(2)) && binBlock_.contains(char(21))) return ExchangeFault::Refused;
+    if (engine_->Bin.Bytes.startsWith(char(2)) && engine_->Bin.Bytes.contains(char(21)))
+        return ExchangeFault::Refused;
     return ExchangeFault::BadReply;
 }
 
@@ -56,7 +57,7 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
         return DumpFailed();
     }
     emit DumpMessage(QStringLiteral("Initialize Local Image"));
-    BinBlockLength = kBlockSize;
+    engine_->Bin.Length = kBlockSize;
     // The blocks go into a copy of the image (or a blank one), which takes the image's place
     // only when every block has arrived.
     StagedFile stage(FilePath);
@@ -68,17 +69,17 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     if (IrdaActive()) IrdaTransport()->setImageFile(stage.Path());
 
     emit DumpMessage(QStringLiteral("Get FLASH Image"));
-    AddLog(QStringLiteral("--- Dump List Download Started. ---(") + FormatGeneralDate(Now()) +
+    AddLog(QStringLiteral("--- Dump List Download Started. ---(") + TrafficLog::DateText() +
            QStringLiteral(")"));
     setResult(true);
     setCancel(false);
     setBinDumpPath(stage.Path());
     setBinaryRetry(false);
-    BinWriteFailed = false;
+    engine_->Bin.WriteFailed = false;
 
     for (int block = sb; block <= eb; ++block) {
-        BinOffset = kBlockSize * block;
-        BinReceived = 0;
+        engine_->Bin.Offset = kBlockSize * block;
+        engine_->Bin.Received = 0;
         const QString number = Hex4(block);
         if (IrdaTransport()) IrdaTransport()->setReceiveLength(kBlockSize);
         // Binary state first: a peer answering at once must find the link ready for raw bytes.
@@ -87,12 +88,12 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
         WaitWhile([this] { return Status() == LinkStatus::Binary && !Cancel() && Mode() != LinkMode::Off; });
         if (Status() == LinkStatus::Binary && !Cancel()) setStatus(LinkStatus::Failed);
         emit DumpMessage(QStringLiteral("Get FLASH Image ") + number);
-        AddLog(QStringLiteral("--- Dump List Download Finished. ---(") + FormatGeneralDate(Now()) +
+        AddLog(QStringLiteral("--- Dump List Download Finished. ---(") + TrafficLog::DateText() +
                QStringLiteral("[Time = ") + QStringLiteral("])\r\n"));
         if (Status() != LinkStatus::Done || Cancel()) {
             const QString command = QStringLiteral("EP,R,") + number;
             // A line or port failure is on record already; the rest is named here, with the block.
-            if (BinWriteFailed)
+            if (engine_->Bin.WriteFailed)
                 stage.Fail(QStringLiteral("block %1 could not be written").arg(number));
             else if (BinaryRetry())
                 setLastFailure(BlockFault(), command);
@@ -104,7 +105,7 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
 
     setBinDumpPath(FilePath);
     if (IrdaActive()) IrdaTransport()->setImageFile(FilePath);
-    const bool received = Status() == LinkStatus::Done && Result() && !Cancel() && !BinWriteFailed;
+    const bool received = Status() == LinkStatus::Done && Result() && !Cancel() && !engine_->Bin.WriteFailed;
     if (received && stage.Commit()) return true;
     if (Beep) Beep();
     if (!stage.ErrorString().isEmpty()) return FileFailed(stage.ErrorString());
@@ -126,13 +127,14 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
         stage.Fail(file->errorString());
         return FileFailed(stage.ErrorString());
     }
-    DumpListFile = std::move(file);
+    engine_->DumpListFile = std::move(file);
     const QString tab = QStringLiteral(";\t");
     const QString crlf = QStringLiteral("\r\n");
-    DumpListFile->write((tab + QStringLiteral("KM-17 Data Logger Program") + crlf + tab +
-                         QStringLiteral("Flush ROM Dump (EF) List ") + FormatGeneralDate(ToDateTime(start)) +
-                         crlf + tab + QString::fromLatin1(kPublisher) + crlf + crlf)
-                            .toLatin1());
+    engine_->DumpListFile->write((tab + QStringLiteral("KM-17 Data Logger Program") + crlf + tab +
+                                  QStringLiteral("Flush ROM Dump (EF) List ") +
+                                  FormatGeneralDate(ToDateTime(start)) + crlf + tab +
+                                  QString::fromLatin1(kPublisher) + crlf + crlf)
+                                     .toLatin1());
 
     ParseContext& context = Context();
     context.DumpPage.fill(DumpLine{});
@@ -149,18 +151,19 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
         for (int k = context.DumpSlot; k < int(context.DumpPage.size()); ++k)
             context.DumpPage[k] =
                 DumpLine{context.DumpPage[k - 1].Address + 16, QString(32, QLatin1Char('F'))};
-        WriteDumpPage();
+        engine_->WriteDumpPage();
         context.DumpSlot = 0;
     }
 
     const QDateTime end = CurrentDateTime();
-    DumpListFile->write(
+    engine_->DumpListFile->write(
         (crlf + tab + QStringLiteral("Total Download Time = ") + ElapsedText(start.secsTo(end)) + crlf)
             .toLatin1());
-    DumpListFile->close();
+    engine_->DumpListFile->close();
     // A list that could not be written completely is no success, whatever the instrument sent.
-    if (DumpListFile->error() != QFileDevice::NoError) stage.Fail(DumpListFile->errorString());
-    DumpListFile.reset();
+    if (engine_->DumpListFile->error() != QFileDevice::NoError)
+        stage.Fail(engine_->DumpListFile->errorString());
+    engine_->DumpListFile.reset();
 
     const bool received = Status() == LinkStatus::Done && Result();
     if (received && stage.Commit()) return true;

@@ -76,7 +76,7 @@ void IrdaSocketTransport::Close() {
     socket_.abort();
 }
 
-bool IrdaSocketTransport::Write(const QByteArray& data) {
+bool IrdaSocketTransport::WriteBytes(const QByteArray& data) {
     if (socket_.state() != QAbstractSocket::ConnectedState) return false;
     const bool queued = socket_.write(data) == data.size();
     socket_.flush();

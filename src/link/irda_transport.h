@@ -27,13 +27,15 @@ public:
     bool Open() override;
     void Close() override;
     bool IsOpen() const override { return wantOpen_; }
-    bool Write(const QByteArray& data) override;
-    QByteArray ReadAll() override { return socket_.readAll(); }
     qint64 BytesWaiting() const override { return socket_.bytesAvailable(); }
     int ModemStatus() const override { return 0; }
     void PollModemLines() override {}
     // Periodic service: reconnects a dropped connection about once a second.
     void Service() override;
+
+protected:
+    bool WriteBytes(const QByteArray& data) override;
+    QByteArray ReadBytes() override { return socket_.readAll(); }
 
 private:
     void Connect();

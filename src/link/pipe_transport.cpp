@@ -18,13 +18,13 @@ void PipeTransport::Close() {
     ResetModemPoll();
 }
 
-bool PipeTransport::Write(const QByteArray& data) {
+bool PipeTransport::WriteBytes(const QByteArray& data) {
     if (!open_) return false;
     emit written(data);
     return true;
 }
 
-QByteArray PipeTransport::ReadAll() {
+QByteArray PipeTransport::ReadBytes() {
     QByteArray out;
     out.swap(inbox_);
     return out;

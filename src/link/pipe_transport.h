@@ -16,8 +16,6 @@ public:
     bool Open() override;
     void Close() override;
     bool IsOpen() const override { return open_; }
-    bool Write(const QByteArray& data) override;
-    QByteArray ReadAll() override;
     qint64 BytesWaiting() const override { return inbox_.size(); }
 
 signals:
@@ -28,6 +26,9 @@ public slots:
     void deliver(const QByteArray& data);
 
 protected:
+    bool WriteBytes(const QByteArray& data) override;
+    QByteArray ReadBytes() override;
+
     bool open_ = false;
     bool available_ = true;
     QByteArray inbox_;

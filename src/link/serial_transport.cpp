@@ -84,7 +84,7 @@ void SerialPortTransport::Close() {
     if (driverErrors_) driverErrors_->setHandle(-1);
 }
 
-bool SerialPortTransport::Write(const QByteArray& data) {
+bool SerialPortTransport::WriteBytes(const QByteArray& data) {
     if (!port_.isOpen()) return false;
     const bool queued = port_.write(data) == data.size();
     port_.flush(); // out now rather than on the next event-loop pass; never blocks
@@ -119,23 +119,11 @@ void SerialPortTransport::ApplySettings() {
     if (!ParseSettings(Settings(), s)) return;
     quiet_ = true;
     port_.setBaudRate(s.Baud);
-    switch (s.Parity) {
-    case 'e':
-        port_.setParity(QSerialPort::EvenParity);
-        break;
-    case 'o':
-        port_.setParity(QSerialPort::OddParity);
-        break;
-    case 'm':
-        port_.setParity(QSerialPort::MarkParity);
-        break;
-    case 's':
-        port_.setParity(QSerialPort::SpaceParity);
-        break;
-    default:
-        port_.setParity(QSerialPort::NoParity);
-        break;
-    }
+    port_.setParity(s.Parity == 'e'   ? QSerialPort::EvenParity
+                    : s.Parity == 'o' ? QSerialPort::OddParity
+                    : s.Parity == 'm' ? QSerialPort::MarkParity
+                    : s.Parity == 's' ? QSerialPort::SpaceParity
+                                      : QSerialPort::NoParity);
     port_.setDataBits(static_cast<QSerialPort::DataBits>(s.DataBits));
     port_.setStopBits(s.StopBits == 2     ? QSerialPort::TwoStop
                       : s.StopBits == 1.5 ? QSerialPort::OneAndHalfStop

@@ -26,8 +26,6 @@ public:
     bool Open() override;
     void Close() override;
     bool IsOpen() const override { return port_.isOpen(); }
-    bool Write(const QByteArray& data) override;
-    QByteArray ReadAll() override { return port_.readAll(); }
     qint64 BytesWaiting() const override { return port_.bytesAvailable(); }
     int ModemStatus() const override;
     // Modem lines, then the line errors counted since the last poll.
@@ -36,6 +34,8 @@ public:
     void setLineErrorSource(std::unique_ptr<LineErrorSource> source);
 
 protected:
+    bool WriteBytes(const QByteArray& data) override;
+    QByteArray ReadBytes() override { return port_.readAll(); }
     void ApplySettings() override;
     void ApplyLines() override;
 

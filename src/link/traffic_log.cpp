@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -66,7 +68,17 @@ void TrafficLog::Reset() const {
     RemoveAndWait(FilePath());
 }
 
+QString TrafficLog::DateText() {
+    return FormatGeneralDate(Now());
+}
+
 QString TrafficLog::RenderControls(const QString& frame) {
+    struct Name {
+        char16_t code;
+        const char* text;
+    };
+    static constexpr Name kNames[] = {{2, "[STX]"},  {3, "[ETX]"},  {4, "[EOT]"},  {5, "[ENQ]"}, {6, "[ACK]"},
+                                      {21, "[NAK]"}, {23, "[ETB]"}, {26, "[SUB]"}, {27, "[ESC]"}};
     QString out;
     out.reserve(frame.size() + 16);
     for (QChar c : frame) {
@@ -75,38 +87,11 @@ QString TrafficLog::RenderControls(const QString& frame) {
             out += c;
             continue;
         }
-        switch (code) {
-        case 2:
-            out += QStringLiteral("[STX]");
-            break;
-        case 3:
-            out += QStringLiteral("[ETX]");
-            break;
-        case 4:
-            out += QStringLiteral("[EOT]");
-            break;
-        case 5:
-            out += QStringLiteral("[ENQ]");
-            break;
-        case 6:
-            out += QStringLiteral("[ACK]");
-            break;
-        case 21:
-            out += QStringLiteral("[NAK]");
-            break;
-        case 23:
-            out += QStringLiteral("[ETB]");
-            break;
-        case 26:
-            out += QStringLiteral("[SUB]");
-            break;
-        case 27:
-            out += QStringLiteral("[ESC]");
-            break;
-        default:
-            out += QStringLiteral("[%1]").arg(int(code), 2, 16, QLatin1Char('0')).toUpper();
-            break;
-        }
+        const auto named = std::find_if(std::begin(kNames), std::end(kNames),
+                                        [code](const Name& n) { return n.code == code; });
+        out += named != std::end(kNames)
+                   ? QString::fromLatin1(named->text)
+                   : QStringLiteral("[%1]").arg(int(code), 2, 16, QLatin1Char('0')).toUpper();
     }
     return out;
 }

@@ -1,6 +1,9 @@
-// Shared parts of every transport: the stored line settings, the settings text, modem line
-// change detection and the image-file writes of binary dumps.
+// Shared parts of every transport: the logged byte stream, the stored line settings, the
+// settings text, modem line change detection and the image-file writes of binary dumps.
 #include "link/transport.h"
+
+#include "link/framing.h"
+#include "link/traffic_log.h"
 
 #include <QFile>
 #include <QStringList>
@@ -8,6 +11,35 @@
 Transport::Transport(TransportKind kind, QObject* parent)
     : QObject(parent)
     , kind_(kind) {}
+
+bool Transport::Send(const QByteArray& data) {
+    bool written = false;
+    if (kind_ == TransportKind::Irda) {
+        // The IrDA control must not hold back a reply to this frame as a binary arrival.
+        const qint32 saved = receiveLength_;
+        receiveLength_ = 0;
+        written = WriteBytes(data);
+        receiveLength_ = saved;
+    } else {
+        written = WriteBytes(data);
+    }
+    if (log_) log_->AddLog(QStringLiteral("W : ") + TrafficLog::RenderControls(QString::fromLatin1(data)));
+    return written;
+}
+
+QByteArray Transport::Receive() {
+    const QByteArray data = ReadBytes();
+    if (!log_ || data.isEmpty()) return data;
+    // A line per reply block, as the blocks are cut; a piece without its end is logged as it
+    // stands, so bytes that never complete a block are on record too.
+    QString rest = QString::fromLatin1(data);
+    while (!rest.isEmpty()) {
+        QString piece = Framing::CutBlock(rest);
+        if (piece.isEmpty()) piece.swap(rest);
+        log_->AddLog(QStringLiteral("R : ") + TrafficLog::RenderControls(piece));
+    }
+    return data;
+}
 
 bool Transport::ParseSettings(const QString& text, ParsedSettings& out) {
     const QStringList parts = text.split(QLatin1Char(','));

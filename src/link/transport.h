@@ -1,11 +1,15 @@
-// The one interface the link talks to, whatever carries the bytes: a serial port, the IrDA
-// stand-in socket, an in-process pipe or a fake port in tests. Everything arrives as numeric
-// communication events, as the link's receive processing expects them.
+// The byte stream the link talks to, whatever carries the bytes: a serial port, the IrDA
+// stand-in socket, an in-process pipe or a fake port in tests. Every byte in and out passes
+// Send and Receive, which log it once, so the traffic log looks the same for every transport.
+// Everything else arrives as numeric communication events, as the link's receive processing
+// expects them.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+
+class TrafficLog;
 
 // Event codes raised through Transport::CommEvent.
 namespace CommCode {
@@ -63,10 +67,16 @@ public:
     qint16 Handshaking() const { return handshaking_; }
     void setHandshaking(qint16 mode);
 
-    virtual bool Write(const QByteArray& data) = 0;
-    // The bytes waiting since the last read.
-    virtual QByteArray ReadAll() = 0;
+    // Writes the bytes and logs them ("W : ..."); false when the port did not take them.
+    bool Send(const QByteArray& data);
+    // The bytes waiting since the last read, logged ("R : ...", a line per reply block).
+    QByteArray Receive();
     virtual qint64 BytesWaiting() const = 0;
+    // Where Send and Receive log; none logs nothing.
+    void setTrafficLog(const TrafficLog* log) { log_ = log; }
+    // An IrDA control stores binary blocks itself and reports when an arrival is done.
+    bool KeepsBinaryBlocks() const { return kind_ == TransportKind::Irda; }
+    bool ReportsIdle() const { return kind_ == TransportKind::Irda; }
 
     // CTS (0x10) and DSR (0x20); a device without modem lines reports both on while open.
     virtual int ModemStatus() const { return IsOpen() ? (ModemCts | ModemDsr) : 0; }
@@ -102,6 +112,8 @@ signals:
     void CommEvent(int code);
 
 protected:
+    virtual bool WriteBytes(const QByteArray& data) = 0;
+    virtual QByteArray ReadBytes() = 0;
     // Hooks for implementations that drive real lines; the values are already stored.
     virtual void ApplySettings() {}
     virtual void ApplyLines() {}
@@ -113,6 +125,7 @@ protected:
 
 private:
     TransportKind kind_;
+    const TrafficLog* log_ = nullptr;
     QString lastError_;
     bool accessDenied_ = false;
     qint16 portNumber_ = 4;

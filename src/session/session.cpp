@@ -576,7 +576,7 @@ Outcome Session::Zero(bool* completed) {
 Outcome Session::ZeroUnrecorded(bool* completed) {
     const bool ok = link_.ZeroCal(QStringLiteral("1"));
     *completed = ok;
-    const QString status = link_.Context().ZeroStatus;
+    const QString status = link_.ZeroStatusText();
     if (!ok) return ExchangeOutcome(link_, QStringLiteral("zero calibration"));
     if (!link_.ZeroStatus(0))
         return Outcome::Failure(
@@ -657,7 +657,6 @@ void Session::SpanUnrecorded(const SpanRequest& request, CalibrationReport& repo
     link_.AddLog(LoadText(9313, DateText()));
     bool ok = true;
     if (calibrationGas) {
-        link_.setResult(true);
         ok = link_.SendAndWait(LinkStatus::WaitWrite,
                                QStringLiteral("SA,W,") + FormatField5(*calibrationGas, decimals));
         if (ok) {
@@ -676,7 +675,7 @@ void Session::SpanUnrecorded(const SpanRequest& request, CalibrationReport& repo
         report.completed = ok;
         if (!ok) report.outcome = ExchangeOutcome(link_, QStringLiteral("span calibration"));
     }
-    const QString status = link_.Context().SpanStatus;
+    const QString status = link_.SpanStatusText();
     {
         KeepBinding keep(link_);
         report.historyRead = link_.GetLatestHistory(history);

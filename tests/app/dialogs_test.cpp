@@ -4,9 +4,9 @@
 #include "app/port_select.h"
 #include "app/progress_window.h"
 #include "app_support.h"
-#include "link/fake_port.h"
 #include "link/ktif.h"
 #include "model/text_table.h"
+#include "support/fake_port.h"
 
 #include <QComboBox>
 #include <QFile>

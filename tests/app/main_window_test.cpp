@@ -5,12 +5,13 @@
 #include "app/option_grid.h"
 #include "app/progress_window.h"
 #include "app_support.h"
-#include "link/fake_port.h"
 #include "link/pipe_transport.h"
 #include "link/usb_adapters.h"
 #include "model/text_table.h"
 #include "records/config.h"
 #include "sim/simulator.h"
+#include "support/fake_port.h"
+#include "support/link_probe.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -102,7 +103,7 @@ TEST_F(MainWindowTest, CommandStatesFollowConnectionAndLoadedSettings) {
     };
     const State states[] = {{true, false}, {true, true}, {false, false}, {false, true}};
     for (int s = 0; s < 4; ++s) {
-        window->Link().setMode(states[s].connected ? LinkMode::Connected : LinkMode::Off);
+        LinkProbe::Engine(window->Link()).setMode(states[s].connected ? LinkMode::Connected : LinkMode::Off);
         window->MainRecord().setCommFlags(states[s].loaded ? -1 : 0);
         window->RefreshCommandStates();
         for (const Row& row : table) {

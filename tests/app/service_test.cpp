@@ -8,6 +8,7 @@
 #include "link/pipe_transport.h"
 #include "model/text_table.h"
 #include "sim/simulator.h"
+#include "support/link_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ TEST_F(ServiceTest, CommandStatesAndCaption) {
     };
     for (const State s : {State{false, false, false}, State{true, false, false}, State{true, true, false},
                           State{true, false, true}, State{false, true, true}}) {
-        window->Link().setMode(s.connected ? LinkMode::Connected : LinkMode::Off);
+        LinkProbe::Engine(window->Link()).setMode(s.connected ? LinkMode::Connected : LinkMode::Off);
         window->MainRecord().setCommFlags(s.loaded ? -1 : 0);
         window->ScratchRecord().setImportFlag(s.master ? -1 : 0);
         window->RefreshCommandStates();

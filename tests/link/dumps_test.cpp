@@ -3,6 +3,7 @@
 #include "link/dump_page.h"
 #include "model/datetime.h"
 #include "sim_link.h"
+#include "support/link_probe.h"
 
 #include <sys/stat.h>
 
@@ -200,7 +201,7 @@ TEST_F(Dumps, FlushRomListOfFortyLinesFillsThreePages) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(sim->commands(), QStringList({"EF,R,"}));
     EXPECT_EQ(sim->blockRequests(Ctl::ACK.toLatin1()), 4);
-    EXPECT_FALSE(link.DumpListFile);
+    EXPECT_FALSE(LinkProbe::Engine(link).DumpListFile);
 
     const QStringList lines = QString::fromLatin1(ReadFile(path)).split("\r\n");
     ASSERT_EQ(lines.size(), 4 + 3 * 19 + 2 + 1); // the last CR LF ends an empty remainder
@@ -250,7 +251,7 @@ TEST_F(Dumps, ListThatDoesNotArriveKeepsTheOldList) {
         EXPECT_EQ(link.Status(), LinkStatus::Idle);
         EXPECT_EQ(link.DumpFailure(), c.cause);
         EXPECT_FALSE(link.DumpFileFailed());
-        EXPECT_FALSE(link.DumpListFile);
+        EXPECT_FALSE(LinkProbe::Engine(link).DumpListFile);
         EXPECT_EQ(ReadFile(path), "old list");
         EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}).isEmpty());
     }

@@ -3,6 +3,7 @@
 #include "qt_print.h"
 
 #include "link/ktif.h"
+#include "support/link_probe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -151,7 +152,7 @@ TEST_F(EndToEnd, VanishedPortDisconnects) {
     EXPECT_TRUE(status == LinkStatus::Done || status == LinkStatus::Failed) << status;
     ASSERT_TRUE(disconnects.count() > 0 || disconnects.wait(5000));
     EXPECT_EQ(disconnects.count(), 1);
-    EXPECT_EQ(link.Mode(), LinkMode::Off);
+    EXPECT_EQ(LinkProbe::Engine(link).Mode(), LinkMode::Off);
     EXPECT_FALSE(link.PortOpen());
     EXPECT_EQ(LogText().count("Port Lost."), 1);
 }

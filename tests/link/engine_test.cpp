@@ -1,6 +1,7 @@
 // The exchange engine driven tick by tick on a fake port: framing, the block loop, re-sends,
 // time-outs, the connect sequence, line events and binary blocks.
 #include "link_fixture.h"
+#include "support/link_probe.h"
 
 #include <QSignalSpy>
 #include <stdexcept>
@@ -32,10 +33,10 @@ using Engine = LinkFixture;
 
 TEST_F(Engine, SendLogsTheRenderedFrameAndResetsTheExchange) {
     Connect();
-    link.setRetryCount(2);
+    LinkProbe::Engine(link).setRetryCount(2);
     Send("RC,R,", LinkStatus::WaitRead);
     EXPECT_EQ(port->LastWrite(), Frame("RC,R,"));
-    EXPECT_EQ(link.RetryCount(), 0);
+    EXPECT_EQ(LinkProbe::Engine(link).RetryCount(), 0);
     EXPECT_FALSE(link.ReceivedSinceSend());
     EXPECT_TRUE(LogText().contains(" W : [STX]0001RC,R,[ETX]FB[EOT]\r\n"));
 }
@@ -54,7 +55,7 @@ TEST_F(Engine, TwoBlocksInOneArrivalAreBothHandledInOrder) {
     ASSERT_EQ(port->Writes().size(), 1);
     EXPECT_EQ(port->Writes()[0], Frame(Ctl::ACK + QStringLiteral("EF,R,"), Ctl::ETB));
     EXPECT_EQ(link.Status(), LinkStatus::Done);
-    EXPECT_EQ(link.CurrentBlock(), second);
+    EXPECT_EQ(LinkProbe::Engine(link).CurrentBlock(), second);
 }
 
 TEST_F(Engine, AcknowledgementIsBuiltFromTheLastFrameSent) {
@@ -289,7 +290,7 @@ TEST_F(Engine, ConnectProbesUntilRetriesAreUsedUp) {
     link.setPortOpen(true);
 
     Ticks(1); // the modem lines come up and the first probe goes out
-    EXPECT_EQ(link.Mode(), LinkMode::Connecting);
+    EXPECT_EQ(LinkProbe::Engine(link).Mode(), LinkMode::Connecting);
     EXPECT_EQ(link.Status(), LinkStatus::WaitRead);
     // Each probe waits 11 ticks, is dropped on the 11th and the next goes out on the 12th.
     Ticks(12 * 12);
@@ -301,7 +302,7 @@ TEST_F(Engine, ConnectProbesUntilRetriesAreUsedUp) {
     EXPECT_EQ(retries[1][0].value<qint16>(), 2);
     ASSERT_EQ(alarms.count(), 1);
     EXPECT_EQ(alarms[0][0].toString(), "17-Series No Response. Check Port,Cable And Power.\r\n");
-    EXPECT_EQ(link.Mode(), LinkMode::Off);
+    EXPECT_EQ(LinkProbe::Engine(link).Mode(), LinkMode::Off);
     EXPECT_EQ(link.Status(), LinkStatus::NotConnected);
 
     Ticks(50);
@@ -325,7 +326,7 @@ TEST_F(Engine, AnsweredProbeConnectsOnce) {
     port->Feed(Reply("RC,R,17-Series,KR"));
     EXPECT_TRUE(link.Connected());
     EXPECT_EQ(link.Status(), LinkStatus::Done);
-    EXPECT_EQ(link.KeepAliveReload(), 5);
+    EXPECT_EQ(LinkProbe::Engine(link).KeepAliveReload(), 5);
     Ticks(30);
     EXPECT_EQ(port->Writes().size(), 1); // no more probes
 
@@ -348,7 +349,7 @@ TEST_F(Engine, KeepAliveServiceRunsEveryTickBeforeConnectionAndEverySixthAfter) 
     link.setSerialComm(true); // keep the fake serial port active; the service runs anyway
     Ticks(12);
     EXPECT_EQ(irda->calls, 12);
-    link.RaiseOnConnect();
+    LinkProbe::Engine(link).RaiseOnConnect();
     irda->calls = 0;
     Ticks(12);
     EXPECT_EQ(irda->calls, 2);
@@ -363,7 +364,7 @@ TEST_F(Engine, ModemLinesDroppingDisconnects) {
         link.setStatus(waiting);
         port->setModemLines(0);
         Ticks(1);
-        EXPECT_EQ(link.Mode(), LinkMode::Off);
+        EXPECT_EQ(LinkProbe::Engine(link).Mode(), LinkMode::Off);
         // An exchange still waiting fails instead of reading as a success.
         EXPECT_EQ(link.Status(), waiting == LinkStatus::Idle ? LinkStatus::Done : LinkStatus::Failed);
     }
@@ -372,7 +373,7 @@ TEST_F(Engine, ModemLinesDroppingDisconnects) {
     // Either line coming back starts the connect sequence again.
     port->setModemLines(ModemDsr);
     Ticks(1);
-    EXPECT_EQ(link.Mode(), LinkMode::Connecting);
+    EXPECT_EQ(LinkProbe::Engine(link).Mode(), LinkMode::Connecting);
 }
 
 TEST_F(Engine, SerialLineErrorsAreLoggedAndFailTheExchange) {
@@ -395,21 +396,21 @@ TEST_F(Engine, SerialLineErrorsAreLoggedAndFailTheExchange) {
     Connect();
     for (const Case& c : cases) {
         link.setStatus(LinkStatus::WaitRead);
-        const qint16 errors = link.LineErrors();
+        const qint16 errors = LinkProbe::Engine(link).LineErrors();
         port->Inject(c.code);
         EXPECT_EQ(link.Status(), c.status) << c.code;
-        EXPECT_EQ(link.LineErrors(), errors + 1) << c.code;
+        EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), errors + 1) << c.code;
         EXPECT_TRUE(LogText().contains(QString::fromLatin1(c.message) + date)) << c.code;
     }
     port->Feed(Reply("XP,R,0001"));
-    EXPECT_EQ(link.LineErrors(), 0);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 0);
 
     // A full send buffer is ignored while connecting.
-    link.setMode(LinkMode::Connecting);
+    LinkProbe::Engine(link).setMode(LinkMode::Connecting);
     link.setStatus(LinkStatus::WaitRead);
     port->Inject(1010);
     EXPECT_EQ(link.Status(), LinkStatus::WaitRead);
-    EXPECT_EQ(link.LineErrors(), 0);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 0);
     SetClock({});
 }
 
@@ -422,7 +423,7 @@ TEST_F(Engine, CancelEndsTheNextArrival) {
     port->Feed(Reply("XP,R,0001"));
     EXPECT_EQ(link.Status(), LinkStatus::Cancelled);
     EXPECT_TRUE(parsed.isEmpty());
-    EXPECT_TRUE(link.ReceiveBuffer().isEmpty());
+    EXPECT_TRUE(LinkProbe::Engine(link).ReceiveBuffer().isEmpty());
     Ticks(2);
     EXPECT_EQ(link.Status(), LinkStatus::Idle);
 }
@@ -432,8 +433,8 @@ TEST_F(Engine, BinaryBlockArrivesInPiecesAtItsOffset) {
     ASSERT_TRUE(Transport::FillBlank(image, 32768));
     Connect();
     link.setBinDumpPath(image);
-    link.BinOffset = 64 * 255;
-    link.BinReceived = 0;
+    LinkProbe::Engine(link).Bin.Offset = 64 * 255;
+    LinkProbe::Engine(link).Bin.Received = 0;
     link.DataSend(uclKtif::BuildFrame("EP,R,00FF", Ctl::EOT), true);
     link.setStatus(LinkStatus::Binary);
 
@@ -473,10 +474,10 @@ TEST_F(Engine, BinaryBlockTimeoutSetsBinaryRetryAndCancel) {
 
 TEST_F(Engine, ReadingPollSendsAndTimesOut) {
     Connect();
-    link.setRetryCount(3);
+    LinkProbe::Engine(link).setRetryCount(3);
     link.DenstyTick();
     EXPECT_EQ(link.Status(), LinkStatus::WaitRead);
-    EXPECT_EQ(link.RetryCount(), 0);
+    EXPECT_EQ(LinkProbe::Engine(link).RetryCount(), 0);
     EXPECT_EQ(port->LastWrite(), Frame("DN,R,"));
     link.DenstyTick();
     EXPECT_EQ(link.Status(), LinkStatus::Idle);
@@ -515,8 +516,8 @@ TEST_F(Engine, PeerAnsweringInsideTheSendIsHandledInTurn) {
 
 TEST_F(Engine, PropertiesWithRules) {
     for (const QString text : {"0", "1", "00", ""}) {
-        link.Context().ZeroStatus = text;
-        link.Context().SpanStatus = text;
+        LinkProbe::Engine(link).Context().ZeroStatus = text;
+        LinkProbe::Engine(link).Context().SpanStatus = text;
         for (int index : {-1, 0, 1, 4, 5}) {
             const bool expected = text == "0" && index == 0;
             EXPECT_EQ(link.ZeroStatus(index), expected) << text.toStdString() << index;
@@ -548,11 +549,11 @@ protected:
 TEST_F(IrdaEngine, ConnectionUpStartsTheConnectSequenceOnce) {
     // Opening the fake IrDA port raised 1020 already.
     EXPECT_TRUE(link.IrdaActive());
-    EXPECT_EQ(link.Mode(), LinkMode::Connecting);
+    EXPECT_EQ(LinkProbe::Engine(link).Mode(), LinkMode::Connecting);
     EXPECT_TRUE(LogText().contains("17-Series ...Conneted. Date = "));
-    link.setRetryCount(2);
+    LinkProbe::Engine(link).setRetryCount(2);
     port->Inject(CommCode::IrdaConnect);
-    EXPECT_EQ(link.RetryCount(), 2); // ignored unless the link is off
+    EXPECT_EQ(LinkProbe::Engine(link).RetryCount(), 2); // ignored unless the link is off
     Ticks(1);
     EXPECT_EQ(port->LastWrite(), Frame("RC,R,"));
 }
@@ -578,7 +579,7 @@ TEST_F(IrdaEngine, ArrivalsAndErrors) {
     port->Inject(1234, 5);
     EXPECT_EQ(link.Status(), LinkStatus::Failed);
     EXPECT_TRUE(LogText().contains("][1234] (5)"));
-    EXPECT_EQ(link.LineErrors(), 2);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 2);
 }
 
 TEST_F(IrdaEngine, BinaryBlockIsStoredByTheImageFile) {
@@ -586,8 +587,8 @@ TEST_F(IrdaEngine, BinaryBlockIsStoredByTheImageFile) {
     port->setImageFile(image);
     ASSERT_TRUE(port->CreateBlankImage(32768));
     Connect();
-    link.BinOffset = 128;
-    link.BinReceived = 0;
+    LinkProbe::Engine(link).Bin.Offset = 128;
+    LinkProbe::Engine(link).Bin.Received = 0;
     link.DataSend(uclKtif::BuildFrame("EP,R,0002", Ctl::EOT), true);
     link.setStatus(LinkStatus::Binary);
     port->Feed(QByteArray(64, 'x'));

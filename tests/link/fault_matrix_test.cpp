@@ -5,6 +5,7 @@
 // must hold only whole values: what the instrument has, or what was there before.
 #include "link/dump_page.h"
 #include "sim_link.h"
+#include "support/link_probe.h"
 
 #include <QRegularExpression>
 #include <random>
@@ -167,7 +168,7 @@ protected:
         // Free every kind of wait so the test can report instead of hanging.
         hung = true;
         link.setCancel(true);
-        link.setMode(LinkMode::Off);
+        LinkProbe::Engine(link).setMode(LinkMode::Off);
         link.setStatus(LinkStatus::Failed);
     }
 
@@ -252,7 +253,7 @@ protected:
         EXPECT_TRUE(status != LinkStatus::ListDump && status != LinkStatus::WaitRead &&
                     status != LinkStatus::WaitWrite && status != LinkStatus::Binary)
             << "left waiting in state " << status;
-        EXPECT_FALSE(link.DumpListFile) << "the list file was left open";
+        EXPECT_FALSE(LinkProbe::Engine(link).DumpListFile) << "the list file was left open";
         if (!ok && (op == Op::FlashDump || op == Op::ListDump)) {
             EXPECT_EQ(status, LinkStatus::Idle);
         }

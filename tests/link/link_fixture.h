@@ -2,9 +2,10 @@
 // ticks and arrivals by hand.
 #pragma once
 
-#include "link/fake_port.h"
 #include "link/ktif.h"
 #include "qt_print.h"
+#include "support/fake_port.h"
+#include "support/link_probe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,7 +22,7 @@ protected:
         auto fake = std::make_unique<FakePort>(kind);
         port = fake.get();
         link.setTransport(std::move(fake));
-        link.Parse = [this](QString& block, ParseContext& context, ParserHost& host) {
+        LinkProbe::Engine(link).Parse = [this](QString& block, ParseContext& context, ParserHost& host) {
             parsed.append(block);
             return accept(block, context, host);
         };
@@ -31,7 +32,7 @@ protected:
     // Puts the link into its connected state with nothing outstanding.
     void Connect() {
         port->PollModemLines(); // the lines came up long ago
-        link.setMode(LinkMode::Connected);
+        LinkProbe::Engine(link).setMode(LinkMode::Connected);
         link.setStatus(LinkStatus::Done);
     }
 

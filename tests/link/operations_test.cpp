@@ -3,6 +3,7 @@
 // the instrument stops answering.
 #include "model/reading.h"
 #include "sim_link.h"
+#include "support/link_probe.h"
 
 namespace {
 
@@ -81,10 +82,10 @@ TEST_F(Operations, SpanCalibrationSendsNoFieldAndKeepsTheStatus) {
 TEST_F(Operations, OxygenCalibrationNeedsAReturnedText) {
     Start("KN");
     EXPECT_TRUE(link.zCal("20.9"));
-    EXPECT_EQ(link.Context().ReturnedText, "20.9");
+    EXPECT_EQ(LinkProbe::Engine(link).Context().ReturnedText, "20.9");
     // Refused: the failure line, and no stale text from the run before.
     EXPECT_FALSE(link.zCal("abc"));
-    EXPECT_TRUE(link.Context().ReturnedText.isEmpty());
+    EXPECT_TRUE(LinkProbe::Engine(link).Context().ReturnedText.isEmpty());
     EXPECT_TRUE(LogText().contains("---Calibration Upload Failed---"));
 }
 

@@ -3,6 +3,7 @@
 #include "link/sequences.h"
 #include "model/reading.h"
 #include "sim_link.h"
+#include "support/link_probe.h"
 
 #include <QJsonObject>
 
@@ -248,8 +249,8 @@ TEST_F(Sequences, AlarmPointWithoutEchoInThreePassesFailsTheUpload) {
     r.setAutoCalib(0, 50);
     r.setIntervals(120);
     // The instrument accepts the alarm write but answers it with something else than the frame.
-    const auto parse = link.Parse;
-    link.Parse = [parse](QString& block, ParseContext& context, ParserHost& host) {
+    const auto parse = LinkProbe::Engine(link).Parse;
+    LinkProbe::Engine(link).Parse = [parse](QString& block, ParseContext& context, ParserHost& host) {
         const bool accepted = parse(block, context, host);
         if (block.contains("A2,W")) block += QLatin1Char(' ');
         return accepted;
@@ -342,7 +343,7 @@ TEST_F(Sequences, NullRecordSendsNothing) {
 TEST_F(Sequences, LinkThatIsOffEndsTheSequenceAtOnce) {
     Start("KM");
     // Nothing times an exchange out while the link is off: the wait must not go on for ever.
-    link.setMode(LinkMode::Off);
+    LinkProbe::Engine(link).setMode(LinkMode::Off);
     clsInstrument r;
     EXPECT_FALSE(link.GetInstrument(&r));
     EXPECT_EQ(link.Status(), LinkStatus::Failed);

@@ -2,11 +2,14 @@
 #include "link/dump_page.h"
 #include "link/ktif.h"
 #include "link/traffic_log.h"
+#include "link_fixture.h"
 #include "model/datetime.h"
 #include "qt_print.h"
+#include "support/link_probe.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,7 +27,66 @@ void WriteText(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
+// The payloads of the log's "W : " or "R : " lines, in order, joined.
+QString Logged(const QString& log, QChar tag) {
+    static const QRegularExpression line(QStringLiteral("\\d\\d:\\d\\d:\\d\\d ([WR]) : ([^\r]*)\r\n"));
+    QString out;
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1) == tag) out += m.captured(2);
+    }
+    return out;
+}
+
 } // namespace
+
+class StreamLog : public LinkFixture, public ::testing::WithParamInterface<TransportKind> {
+protected:
+    void SetUp() override {
+        kind = GetParam();
+        LinkFixture::SetUp();
+    }
+};
+
+TEST_P(StreamLog, EveryByteInAndOutIsLoggedOnceWhereItCrossesThePort) {
+    Connect();
+    link.setRetry(2);
+    QByteArray received;
+    const auto feed = [&](const QByteArray& bytes) {
+        received += bytes;
+        port->Feed(bytes);
+    };
+    Send("XP,R,", LinkStatus::WaitRead);
+    // A reply cut short and never finished: the re-send drops it, the log keeps it.
+    feed(Frame("XP,R,0005").left(9));
+    Ticks(31);
+    ASSERT_EQ(port->Writes().size(), 2);
+    // A reply in two pieces, then two blocks in one arrival.
+    const QByteArray reply = Frame("XP,R,0005");
+    feed(reply.left(4));
+    feed(reply.mid(4));
+    Send("EF,R,", LinkStatus::ListDump);
+    feed(Frame("EF,R,1", Ctl::ETB) + Frame("EF,R,2"));
+    ASSERT_EQ(link.Status(), LinkStatus::Done);
+    // Bytes the link drops because the owner cancelled still crossed the port.
+    link.setCancel(true);
+    Send("XP,R,", LinkStatus::WaitRead);
+    feed(Frame("XP,R,0006"));
+    ASSERT_EQ(link.Status(), LinkStatus::Cancelled);
+
+    QByteArray written;
+    for (const QByteArray& w : port->Writes())
+        written += w;
+    const QString log = LogText();
+    EXPECT_EQ(Logged(log, u'R'), TrafficLog::RenderControls(QString::fromLatin1(received)));
+    EXPECT_EQ(Logged(log, u'W'), TrafficLog::RenderControls(QString::fromLatin1(written)));
+    // Whole blocks keep a line each.
+    EXPECT_TRUE(
+        log.contains(" R : " + TrafficLog::RenderControls(Framing::BuildFrame("EF,R,1", Ctl::ETB)) + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StreamLog,
+                         ::testing::Values(TransportKind::Serial, TransportKind::Irda));
 
 TEST(TrafficLog, RenderControls) {
     struct Case {
@@ -109,16 +171,16 @@ TEST(DumpPage, WritesOnlyWhileAListIsOpenButAlwaysReports) {
     link.setTimerEnabled(false);
     link.setLogFolder(dir.path());
     for (int k = 0; k < 16; ++k)
-        link.Context().DumpPage[k] = DumpLine{0x100 + 16 * k, QString(32, 'F')};
+        LinkProbe::Engine(link).Context().DumpPage[k] = DumpLine{0x100 + 16 * k, QString(32, 'F')};
     QSignalSpy messages(&link, &uclKtif::DumpMessage);
-    link.WriteDumpPage();
+    LinkProbe::Engine(link).WriteDumpPage();
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages[0][0].toString(), "Get Dump 000100-0001FF");
 
-    link.DumpListFile = std::make_unique<QFile>(dir.filePath("list.txt"));
-    ASSERT_TRUE(link.DumpListFile->open(QIODevice::WriteOnly));
-    link.WriteDumpPage();
-    link.DumpListFile->close();
+    LinkProbe::Engine(link).DumpListFile = std::make_unique<QFile>(dir.filePath("list.txt"));
+    ASSERT_TRUE(LinkProbe::Engine(link).DumpListFile->open(QIODevice::WriteOnly));
+    LinkProbe::Engine(link).WriteDumpPage();
+    LinkProbe::Engine(link).DumpListFile->close();
     const QList<QByteArray> lines = ReadAll(dir.filePath("list.txt")).split('\n');
     ASSERT_EQ(lines.size(), 20); // header, dashes, 16 lines, empty line, and the end
     EXPECT_EQ(lines[0].trimmed(), DumpPageHeader().trimmed().toLatin1());

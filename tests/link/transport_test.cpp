@@ -1,11 +1,12 @@
 // The transports under the link: the settings text, serial ports on real pseudo-terminals
 // (open failures, busy ports, modem lines), the IrDA stand-in socket and the choice between them.
-#include "link/fake_port.h"
 #include "link/irda_transport.h"
 #include "link/ktif.h"
 #include "link/line_errors.h"
 #include "link/serial_transport.h"
 #include "qt_print.h"
+#include "support/fake_port.h"
+#include "support/link_probe.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -109,7 +110,7 @@ TEST(Transport, LinkDefaultsAndPortNames) {
     EXPECT_EQ(link.Timeout(), 3);
     EXPECT_EQ(link.Retry(), 3);
 
-    auto* serial = static_cast<SerialPortTransport*>(link.SerialTransport());
+    auto* serial = static_cast<SerialPortTransport*>(LinkProbe::Engine(link).SerialTransport());
     EXPECT_EQ(serial->DeviceName(), ""); // port 4 is only the reported default
     link.setPortOpen(true);
     EXPECT_FALSE(link.PortOpen());
@@ -163,11 +164,11 @@ TEST(Transport, PseudoTerminalCountsAsLinesOnAndCarriesFrames) {
     ASSERT_TRUE(link.PortOpen());
 
     link.EngineTick();
-    EXPECT_EQ(link.Mode(), LinkMode::Connecting);
+    EXPECT_EQ(LinkProbe::Engine(link).Mode(), LinkMode::Connecting);
     EXPECT_EQ(pty.Read(), uclKtif::BuildFrame("RC,R,", Ctl::EOT).toLatin1());
 
     QStringList blocks;
-    link.Parse = [&](QString& block, ParseContext&, ParserHost&) {
+    LinkProbe::Engine(link).Parse = [&](QString& block, ParseContext&, ParserHost&) {
         blocks.append(block);
         return true;
     };
@@ -175,7 +176,7 @@ TEST(Transport, PseudoTerminalCountsAsLinesOnAndCarriesFrames) {
     pty.Write(reply.toLatin1());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !blocks.isEmpty(); }, 5000));
     EXPECT_EQ(blocks[0], reply);
-    EXPECT_EQ(link.LineErrors(), 0);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 0);
 }
 
 TEST(Transport, IrdaStandInNeedsAnEndpointAndRaisesItsEvents) {
@@ -192,7 +193,8 @@ TEST(Transport, IrdaStandInNeedsAnEndpointAndRaisesItsEvents) {
     link.setSerialComm(false);
 
     link.setPortOpen(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.Mode() == LinkMode::Connecting; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return LinkProbe::Engine(link).Mode() == LinkMode::Connecting; }, 5000));
     EXPECT_TRUE(ReadLog(link).contains("17-Series ...Conneted."));
     ASSERT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
@@ -202,7 +204,7 @@ TEST(Transport, IrdaStandInNeedsAnEndpointAndRaisesItsEvents) {
     EXPECT_EQ(peer->readAll(), uclKtif::BuildFrame("RC,R,", Ctl::EOT).toLatin1());
 
     QSignalSpy idle(&link, &uclKtif::StsIdle);
-    link.Parse = [](QString&, ParseContext&, ParserHost&) { return true; };
+    LinkProbe::Engine(link).Parse = [](QString&, ParseContext&, ParserHost&) { return true; };
     peer->write(uclKtif::BuildFrame("RC,R,17-SERIES,KR", Ctl::EOT).toLatin1());
     ASSERT_TRUE(idle.wait(5000));
     EXPECT_EQ(link.Status(), LinkStatus::Done);
@@ -241,10 +243,10 @@ TEST(Transport, InstalledTransportsTakeTheirSlot) {
     // A stalled port holds back what it received.
     fake->setOpenFailure({});
     link.setPortOpen(true);
-    link.setMode(LinkMode::Connected);
+    LinkProbe::Engine(link).setMode(LinkMode::Connected);
     link.setStatus(LinkStatus::WaitRead);
     QStringList blocks;
-    link.Parse = [&](QString& block, ParseContext&, ParserHost&) {
+    LinkProbe::Engine(link).Parse = [&](QString& block, ParseContext&, ParserHost&) {
         blocks.append(block);
         return true;
     };
@@ -305,7 +307,7 @@ TEST(Transport, AnUnusableIrdaEndpointNeverFallsBackToTheSerialPort) {
         EXPECT_TRUE(link.IrdaActive()) << endpoint;
         link.setPortOpen(true);
         EXPECT_FALSE(link.PortOpen()) << endpoint;
-        EXPECT_FALSE(link.SerialTransport()->IsOpen()) << endpoint;
+        EXPECT_FALSE(LinkProbe::Engine(link).SerialTransport()->IsOpen()) << endpoint;
         for (int i = 0; i < 3; ++i)
             link.EngineTick();
         link.DataSend(uclKtif::BuildFrame("A2,W,   40,", Ctl::EOT), true);
@@ -399,26 +401,26 @@ TEST(Transport, DriverLineErrorsReachTheLogAndFailTheExchange) {
     link.setPortOpen(true);
     ASSERT_TRUE(link.PortOpen());
     link.EngineTick(); // the real driver on a pseudo-terminal: no counters, no events
-    EXPECT_EQ(link.LineErrors(), 0);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 0);
 
     LineErrorCounts counts{5, 5, 5, 5, 5};
-    auto* serial = static_cast<SerialPortTransport*>(link.SerialTransport());
+    auto* serial = static_cast<SerialPortTransport*>(LinkProbe::Engine(link).SerialTransport());
     serial->setLineErrorSource(std::make_unique<ScriptedCounts>(&counts));
-    link.setMode(LinkMode::Connected);
+    LinkProbe::Engine(link).setMode(LinkMode::Connected);
     link.setStatus(LinkStatus::WaitWrite);
     link.EngineTick(); // baseline
-    EXPECT_EQ(link.LineErrors(), 0);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 0);
 
     counts.brk = 6;
     link.EngineTick();
-    EXPECT_EQ(link.LineErrors(), 1);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 1);
     EXPECT_EQ(link.Status(), LinkStatus::WaitWrite); // a break alone fails nothing
 
     counts.frame = 9;
     counts.parity = 6;
     link.EngineTick();
     link.EngineTick(); // nothing new
-    EXPECT_EQ(link.LineErrors(), 3);
+    EXPECT_EQ(LinkProbe::Engine(link).LineErrors(), 3);
     EXPECT_EQ(link.Status(), LinkStatus::Failed);
     const QString log = ReadLog(link);
     EXPECT_EQ(log.count("Break Signal Found. Date = "), 1);

@@ -1,5 +1,5 @@
 // Scriptable port for tests.
-#include "link/fake_port.h"
+#include "support/fake_port.h"
 
 FakePort::FakePort(TransportKind kind, QObject* parent)
     : PipeTransport(kind, parent) {
