@@ -3,6 +3,7 @@
 // then fills the database with N instruments of M operations each and times `due` and
 // `history` over it. Without --db a SQLite file in a temporary folder is used.
 #include "fleet/fleet_store.h"
+#include "model/datetime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@ double Median(QList<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ReadLocalZoneOnce();
     QCoreApplication app(argc, argv);
     QString url;
     int instruments = 10000, operations = 100, record = 200;
