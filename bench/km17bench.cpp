@@ -103,6 +103,9 @@ struct Config {
     int tickMs = 100;
     int listBytes = 8192;
     QString logFolder; // empty: a temporary folder
+    // km17sim under real-time scheduling (chrt -f), so that on a busy machine its replies still
+    // leave on time and the wall time is ours; empty when that is not allowed here.
+    QStringList simPrefix;
 };
 
 // One km17sim process on a pseudo-terminal and a link connected to it.
@@ -120,7 +123,11 @@ public:
                          QString::number(config.turnaroundMs)};
         if (!stateFile.isEmpty()) args << "--state" << stateFile;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(config.simProgram, args);
+        if (config.simPrefix.isEmpty())
+            process_.start(config.simProgram, args);
+        else
+            process_.start(config.simPrefix.first(),
+                           config.simPrefix.mid(1) + QStringList{config.simProgram} + args);
         if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(5000)) {
             error_ = "km17sim did not start: " + process_.errorString();
             return;
@@ -441,6 +448,7 @@ int main(int argc, char** argv) {
          "the log costs.",
          "DIR"},
         {"programs", "Also time km17setup's start-up and take each program's peak memory (runs: 5)."},
+        {"no-realtime", "Run km17sim at normal priority, not under chrt -f 10."},
         {"markdown", "Also write the table to this file.", "FILE"},
     });
     parser.process(app);
@@ -453,6 +461,10 @@ int main(int argc, char** argv) {
     config.tickMs = std::max(1, parser.value("tick").toInt());
     config.listBytes = std::max(1, parser.value("list-bytes").toInt());
     config.logFolder = parser.value("log-folder");
+    if (!parser.isSet("no-realtime") && QProcess::execute("chrt", {"-f", "10", "true"}) == 0)
+        config.simPrefix = QStringList{"chrt", "-f", "10"};
+    std::fprintf(stderr, "km17bench: km17sim runs at %s priority\n",
+                 config.simPrefix.isEmpty() ? "normal" : "real-time (chrt -f 10)");
     if (!QFile::exists(config.simProgram)) {
         std::fprintf(stderr, "km17bench: %s not found\n", qPrintable(config.simProgram));
         return 2;
@@ -530,7 +542,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    QString table = Table(rows, config);
+    QString table = QStringLiteral("km17sim ran at %1 priority.\n\n")
+                        .arg(config.simPrefix.isEmpty() ? "normal" : "real-time (chrt -f 10)") +
+                    Table(rows, config);
     if (parser.isSet("programs")) {
         table += "\n" + ProgramsTable(QCoreApplication::applicationDirPath(), config.simProgram, 5,
                                       simulatorPeakKb, &failed);
