@@ -3,7 +3,7 @@
 // then fills the database with N instruments of M operations each and times `due` and
 // `history` over it. Without --db a SQLite file in a temporary folder is used.
 #include "fleet/fleet_store.h"
-#include "model/datetime.h"
+#include "model/local_zone.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

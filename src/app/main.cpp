@@ -5,7 +5,7 @@
 #include "app/splash_window.h"
 #include "link/irda_transport.h"
 #include "link/pipe_transport.h"
-#include "model/datetime.h"
+#include "model/local_zone.h"
 #include "model/messages.h"
 #include "model/text_table.h"
 #include "records/program_folder.h"

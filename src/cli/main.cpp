@@ -1,7 +1,7 @@
 // km17ctl: the command-line tool for scripted and batch work with 17-Series instruments.
 #include "cli/certificate_command.h"
 #include "cli/commands.h"
-#include "model/datetime.h"
+#include "model/local_zone.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

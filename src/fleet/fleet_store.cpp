@@ -16,6 +16,8 @@
 #include <QUuid>
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -329,43 +331,40 @@ bool FleetStore::Record(const FleetEvent& event) {
     return RecordAll({event});
 }
 
-// The statements of one recording, prepared once per transaction: parsing the instrument upsert
-// costs more than running it.
+namespace {
+
+const char* kSeenEvent = "SELECT 1 FROM operations WHERE event_id = ?";
+const char* kInsertOperation =
+    "INSERT INTO operations (event_id, serial_no, kind, happened_at, program, station, user_id, outcome, "
+    "message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* kInsertChange =
+    "INSERT INTO setting_changes (event_id, position, name, old_value, new_value) VALUES (?, ?, ?, ?, ?)";
+// The instrument keeps its last records; each is stored once, by its own date.
+const char* kInsertTest = "INSERT INTO test_records (serial_no, kind, tested_at, result, detail, event_id) "
+                          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial_no, kind, tested_at) DO NOTHING";
+const char* kInsertSnapshot = "INSERT INTO snapshots (event_id, serial_no, settings) VALUES (?, ?, ?)";
+
+} // namespace
+
+// The statements of one transaction, each prepared the first time it is needed and then reused:
+// parsing the instrument upsert costs more than running it.
 struct FleetStore::Statements {
-    explicit Statements(const QSqlDatabase& db)
-        : seen(db)
-        , instrument(db)
-        , operation(db)
-        , change(db)
-        , test(db)
-        , snapshot(db) {}
-    // False with error set when one does not prepare.
-    bool Prepare() {
-        const std::pair<QSqlQuery*, QString> all[] = {
-            {&seen, QStringLiteral("SELECT 1 FROM operations WHERE event_id = ?")},
-            {&instrument, QLatin1String(kUpsertInstrument)},
-            {&operation,
-             QStringLiteral(
-                 "INSERT INTO operations (event_id, serial_no, kind, happened_at, program, station, "
-                 "user_id, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")},
-            {&change, QStringLiteral("INSERT INTO setting_changes (event_id, position, name, old_value, "
-                                     "new_value) VALUES (?, ?, ?, ?, ?)")},
-            // The instrument keeps its last records; each is stored once, by its own date.
-            {&test, QStringLiteral("INSERT INTO test_records (serial_no, kind, tested_at, result, detail, "
-                                   "event_id) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial_no, kind, "
-                                   "tested_at) DO NOTHING")},
-            {&snapshot,
-             QStringLiteral("INSERT INTO snapshots (event_id, serial_no, settings) VALUES (?, ?, ?)")},
-        };
-        for (const auto& [query, sql] : all) {
-            if (!query->prepare(sql)) {
-                error = query->lastError().text();
-                return false;
+    explicit Statements(const QSqlDatabase& database)
+        : db(database) {}
+    // Null with error set when the statement does not prepare.
+    QSqlQuery* Get(const char* sql) {
+        std::unique_ptr<QSqlQuery>& q = prepared[sql];
+        if (!q) {
+            q = std::make_unique<QSqlQuery>(db);
+            if (!q->prepare(QLatin1String(sql))) {
+                error = q->lastError().text();
+                q.reset();
             }
         }
-        return true;
+        return q.get();
     }
-    QSqlQuery seen, instrument, operation, change, test, snapshot;
+    QSqlDatabase db;
+    std::map<const char*, std::unique_ptr<QSqlQuery>> prepared; // by the constant's address
     QString error;
 };
 
@@ -380,9 +379,6 @@ bool FleetStore::RecordAll(const QList<FleetEvent>& events) {
     {
         // Finalised before the commit.
         Statements statements(QSqlDatabase::database(connection_, false));
-        if (!statements.Prepare())
-            return rollback(QStringLiteral("cannot record %1 operations").arg(events.size()),
-                            statements.error);
         for (const FleetEvent& e : events) {
             if (!Insert(e, statements)) {
                 const QString error = error_;
@@ -402,38 +398,42 @@ bool FleetStore::RecordAll(const QList<FleetEvent>& events) {
 }
 
 bool FleetStore::Insert(const FleetEvent& e, Statements& s) {
-    const auto run = [&](QSqlQuery& q, std::initializer_list<QVariant> values) {
+    QSqlQuery* q = nullptr;
+    const auto run = [&](const char* sql, std::initializer_list<QVariant> values) {
+        const QString what =
+            QStringLiteral("cannot record the %1 of %2").arg(FleetOperationName(e.kind), e.serialNo);
+        q = s.Get(sql);
+        if (!q) return Fail(what, s.error);
         int n = 0;
         for (const QVariant& v : values)
-            q.bindValue(n++, v);
-        if (q.exec()) return true;
-        return Fail(QStringLiteral("cannot record the %1 of %2").arg(FleetOperationName(e.kind), e.serialNo),
-                    q.lastError().text());
+            q->bindValue(n++, v);
+        return q->exec() || Fail(what, q->lastError().text());
     };
 
-    if (!run(s.seen, {e.id})) return false;
-    const bool stored = s.seen.next();
-    s.seen.finish();
+    if (!run(kSeenEvent, {e.id})) return false;
+    const bool stored = q->next();
+    q->finish();
     if (stored) return true; // stored before: a replay
     const QString at = FleetTimeText(e.at);
-    if (!run(s.instrument, {text(e.serialNo), text(e.model), text(e.gas), text(e.specNo), QVariant(at),
-                            QVariant(at), nullableInt(e.calLimitDays), nullableInt(e.bumpLimitDays),
-                            nullableText(latest(e.tests, FleetTestRecord::Kind::Calibration)),
-                            nullableText(latest(e.tests, FleetTestRecord::Kind::Bump))}))
+    if (!run(kUpsertInstrument, {text(e.serialNo), text(e.model), text(e.gas), text(e.specNo), QVariant(at),
+                                 QVariant(at), nullableInt(e.calLimitDays), nullableInt(e.bumpLimitDays),
+                                 nullableText(latest(e.tests, FleetTestRecord::Kind::Calibration)),
+                                 nullableText(latest(e.tests, FleetTestRecord::Kind::Bump))}))
         return false;
-    if (!run(s.operation,
+    if (!run(kInsertOperation,
              {QVariant(e.id), text(e.serialNo), QVariant(FleetOperationName(e.kind)), QVariant(at),
               text(e.program), text(e.station), text(e.userId),
               QVariant(e.ok ? QStringLiteral("ok") : QStringLiteral("failed")), text(e.message)}))
         return false;
     for (int i = 0; i < e.changes.size(); ++i) {
         const FleetSettingChange& c = e.changes[i];
-        if (!run(s.change, {QVariant(e.id), QVariant(i), text(c.name), text(c.oldValue), text(c.newValue)}))
+        if (!run(kInsertChange,
+                 {QVariant(e.id), QVariant(i), text(c.name), text(c.oldValue), text(c.newValue)}))
             return false;
     }
     for (const FleetTestRecord& t : e.tests) {
         if (!t.at.isValid()) continue;
-        if (!run(s.test,
+        if (!run(kInsertTest,
                  {text(e.serialNo), QVariant(testKind(t.kind)), QVariant(FleetInstrumentDateText(t.at)),
                   text(t.result), text(t.detail), QVariant(e.id)}))
             return false;
@@ -462,7 +462,7 @@ bool FleetStore::Insert(const FleetEvent& e, Statements& s) {
         QJsonArray settings;
         for (const auto& [name, value] : e.snapshot)
             settings.append(QJsonArray{name, value});
-        if (!run(s.snapshot,
+        if (!run(kInsertSnapshot,
                  {QVariant(e.id), QVariant(e.serialNo),
                   QVariant(QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)))}))
             return false;

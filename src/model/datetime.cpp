@@ -80,7 +80,3 @@ DateTime Now() {
 void SetClock(std::function<QDateTime()> source) {
     clockSource() = std::move(source);
 }
-
-void ReadLocalZoneOnce() {
-    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
-}
