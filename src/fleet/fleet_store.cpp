@@ -342,6 +342,11 @@ const char* kInsertChange =
 // The instrument keeps its last records; each is stored once, by its own date.
 const char* kInsertTest = "INSERT INTO test_records (serial_no, kind, tested_at, result, detail, event_id) "
                           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial_no, kind, tested_at) DO NOTHING";
+const char* kInsertCalibration =
+    "INSERT INTO calibrations (event_id, serial_no, cal_limit_days, cylinder_lot, cylinder_gas, "
+    "cylinder_concentration, cylinder_unit, cylinder_expires, gas, unit, full_scale, warning, alarm, stel, "
+    "twa, "
+    "calibrated_at, cal_before, cal_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* kInsertSnapshot = "INSERT INTO snapshots (event_id, serial_no, settings) VALUES (?, ?, ?)";
 
 } // namespace
@@ -439,24 +444,18 @@ bool FleetStore::Insert(const FleetEvent& e, Statements& s) {
             return false;
     }
     if (const auto& c = e.calibration) {
-        q.prepare(QStringLiteral(
-            "INSERT INTO calibrations (event_id, serial_no, cal_limit_days, cylinder_lot, cylinder_gas, "
-            "cylinder_concentration, cylinder_unit, cylinder_expires, gas, unit, full_scale, warning, alarm, "
-            "stel, twa, calibrated_at, cal_before, cal_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?, ?, ?, ?, ?)"));
         const std::optional<FleetCylinder>& cyl = c->cylinder;
         const QVariant none(QMetaType(QMetaType::QString));
-        for (const QVariant& v :
-             {QVariant(e.id), text(e.serialNo), nullableInt(e.calLimitDays), cyl ? text(cyl->lot) : none,
-              cyl ? text(cyl->gas) : none,
-              cyl ? QVariant(cyl->concentration) : QVariant(QMetaType(QMetaType::Double)),
-              cyl ? text(cyl->unit) : none, cyl ? QVariant(cyl->expires.toString(Qt::ISODate)) : none,
-              text(c->gas), text(c->unit), text(c->fullScale), text(c->warning), text(c->alarm),
-              text(c->stel), text(c->twa),
-              c->calibratedAt.isValid() ? QVariant(FleetInstrumentDateText(c->calibratedAt)) : none,
-              text(c->before), text(c->after)})
-            q.addBindValue(v);
-        if (!q.exec()) return abort(q);
+        if (!run(kInsertCalibration,
+                 {QVariant(e.id), text(e.serialNo), nullableInt(e.calLimitDays), cyl ? text(cyl->lot) : none,
+                  cyl ? text(cyl->gas) : none,
+                  cyl ? QVariant(cyl->concentration) : QVariant(QMetaType(QMetaType::Double)),
+                  cyl ? text(cyl->unit) : none, cyl ? QVariant(cyl->expires.toString(Qt::ISODate)) : none,
+                  text(c->gas), text(c->unit), text(c->fullScale), text(c->warning), text(c->alarm),
+                  text(c->stel), text(c->twa),
+                  c->calibratedAt.isValid() ? QVariant(FleetInstrumentDateText(c->calibratedAt)) : none,
+                  text(c->before), text(c->after)}))
+            return false;
     }
     if (!e.snapshot.isEmpty()) {
         QJsonArray settings;
