@@ -3,12 +3,14 @@
 // then fills the database with N instruments of M operations each and times `due` and
 // `history` over it. Without --db a SQLite file in a temporary folder is used.
 #include "fleet/fleet_store.h"
+#include "model/local_zone.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -33,6 +35,12 @@ FleetEvent Operation(int instrument, int n, const QDateTime& base) {
     return e;
 }
 
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double Median(QList<double> v) {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v[v.size() / 2];
@@ -41,6 +49,7 @@ double Median(QList<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ReadLocalZoneOnce();
     QCoreApplication app(argc, argv);
     QString url;
     int instruments = 10000, operations = 100, record = 200;
@@ -98,22 +107,29 @@ int main(int argc, char** argv) {
     std::printf("| %s | fill %d instruments x %d operations | 1 | %.1f s |\n", kind, instruments, operations,
                 fill.elapsed() / 1000.0);
 
-    QList<double> due, history;
+    // Wall time, and our own CPU time: on a busy machine the first grows with the load, the
+    // second hardly.
+    QList<double> due, dueCpu, history, historyCpu;
     qsizetype dueCount = 0;
     for (int r = 0; r < 5; ++r) {
         QElapsedTimer t;
+        double cpu = CpuMs();
         t.start();
         dueCount = store.Due(30, base.addDays(200)).size();
         due << t.nsecsElapsed() / 1e6;
+        dueCpu << CpuMs() - cpu;
+        cpu = CpuMs();
         t.restart();
         const qsizetype h =
             store.History(QStringLiteral("SN%1").arg(r * 997 % instruments, 6, 10, QLatin1Char('0'))).size();
         history << t.nsecsElapsed() / 1e6;
+        historyCpu << CpuMs() - cpu;
         if (h != operations)
             std::fprintf(stderr, "history gave %lld operations\n", static_cast<long long>(h));
     }
-    std::printf("| %s | due --within 30 (%lld due) | 5 | %.1f ms median |\n", kind,
-                static_cast<long long>(dueCount), Median(due));
-    std::printf("| %s | history of one instrument | 5 | %.1f ms median |\n", kind, Median(history));
+    std::printf("| %s | due --within 30 (%lld due) | 5 | %.1f ms median (CPU %.1f ms) |\n", kind,
+                static_cast<long long>(dueCount), Median(due), Median(dueCpu));
+    std::printf("| %s | history of one instrument | 5 | %.1f ms median (CPU %.1f ms) |\n", kind,
+                Median(history), Median(historyCpu));
     return 0;
 }

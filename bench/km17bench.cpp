@@ -3,7 +3,11 @@
 //
 // A pseudo-terminal does not pace bytes itself; km17sim does, for its replies only (10 bits a
 // byte, plus its turnaround before each reply). So two limits are reported: the wire limit of a
-// real line (bytes both ways) and the paced limit the simulator actually enforces (reply bytes).
+// real line (bytes both ways) and the paced limit the simulator actually enforces (reply bytes),
+// with how late against it km17sim got each reply out.
+//
+// With --programs it also times the window program from start to its main window's first paint
+// and takes the peak resident memory of km17setup, km17ctl read-all and km17sim.
 #include "link/ktif.h"
 #include "link/serial_transport.h"
 #include "model/instrument.h"
@@ -17,11 +21,19 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -69,12 +81,20 @@ struct Sample {
     double host = 0; // seconds from a reply's last bytes to our next frame, summed
 };
 
+// How late km17sim's replies went out against the wire, from its SIGUSR2 report.
+struct Pacing {
+    qint64 replies = -1; // -1: no report
+    double meanUs = 0;
+    double maxUs = 0;
+};
+
 struct Row {
     int baud = 0;
     QString operation;
     int reps = 0;
     Sample median;
     bool allOk = true;
+    Pacing pacing;
 };
 
 struct Config {
@@ -83,6 +103,9 @@ struct Config {
     int tickMs = 100;
     int listBytes = 8192;
     QString logFolder; // empty: a temporary folder
+    // km17sim under real-time scheduling (chrt -f), so that on a busy machine its replies still
+    // leave on time and the wall time is ours; empty when that is not allowed here.
+    QStringList simPrefix;
 };
 
 // One km17sim process on a pseudo-terminal and a link connected to it.
@@ -100,7 +123,11 @@ public:
                          QString::number(config.turnaroundMs)};
         if (!stateFile.isEmpty()) args << "--state" << stateFile;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(config.simProgram, args);
+        if (config.simPrefix.isEmpty())
+            process_.start(config.simProgram, args);
+        else
+            process_.start(config.simPrefix.first(),
+                           config.simPrefix.mid(1) + QStringList{config.simProgram} + args);
         if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(5000)) {
             error_ = "km17sim did not start: " + process_.errorString();
             return;
@@ -130,6 +157,36 @@ public:
         link_.setPortOpen(false);
         process_.terminate();
         if (!process_.waitForFinished(5000)) process_.kill();
+    }
+
+    // The simulator's pacing since the last call; its counters start afresh.
+    Pacing TakePacing() {
+        Pacing p;
+        if (process_.state() != QProcess::Running) return p;
+        ::kill(static_cast<pid_t>(process_.processId()), SIGUSR2);
+        QByteArray line;
+        QElapsedTimer waited;
+        waited.start();
+        while (!process_.canReadLine() && waited.elapsed() < 5000)
+            process_.waitForReadyRead(100);
+        line = process_.readLine();
+        // "pacing N replies, late by M us mean, X us max"
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() == 11 && words[0] == "pacing") {
+            p.replies = words[1].toLongLong();
+            p.meanUs = words[5].toDouble();
+            p.maxUs = words[8].toDouble();
+        }
+        return p;
+    }
+
+    // Peak resident memory of the simulator so far, in KiB.
+    qint64 SimulatorPeakKb() const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) return line.mid(6).simplified().split(' ').value(0).toLongLong();
+        return -1;
     }
 
     QString Error() const { return error_; }
@@ -188,15 +245,15 @@ QString Table(const std::vector<Row>& rows, const Config& config) {
     QString out;
     out += "| Baud | Operation | Runs | Exchanges | Bytes out / in | Wall s | Wire limit s | Ratio | "
            "Paced limit s | Wall / paced | Overhead per exchange ms | of which ours ms | CPU s | CPU % of "
-           "wall |\n";
-    out += "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "wall | Sim late per reply µs mean / max |\n";
+    out += "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Row& r : rows) {
         const Sample& s = r.median;
         const double wire = WireLimit(s, r.baud, config.turnaroundMs);
         const double paced = PacedLimit(s, r.baud, config.turnaroundMs);
         const double perExchange = s.exchanges > 0 ? (s.wall - paced) * 1000.0 / s.exchanges : 0;
-        out += QStringLiteral(
-                   "| %1 | %2%3 | %4 | %5 | %6 / %7 | %8 | %9 | %10 | %11 | %12 | %13 | %14 | %15 | %16 |\n")
+        out += QStringLiteral("| %1 | %2%3 | %4 | %5 | %6 / %7 | %8 | %9 | %10 | %11 | %12 | %13 | %14 | %15 "
+                              "| %16 | %17 |\n")
                    .arg(r.baud)
                    .arg(r.operation, r.allOk ? QString() : QStringLiteral(" **FAILED**"))
                    .arg(r.reps)
@@ -211,8 +268,149 @@ QString Table(const std::vector<Row>& rows, const Config& config) {
                    .arg(perExchange, 0, 'f', 2)
                    .arg(s.exchanges > 0 ? s.host * 1000.0 / s.exchanges : 0, 0, 'f', 2)
                    .arg(s.cpu, 0, 'f', 3)
-                   .arg(100.0 * s.cpu / s.wall, 0, 'f', 2);
+                   .arg(100.0 * s.cpu / s.wall, 0, 'f', 2)
+                   .arg(r.pacing.replies < 0 ? QStringLiteral("n/a")
+                                             : QStringLiteral("%1 / %2")
+                                                   .arg(r.pacing.meanUs, 0, 'f', 1)
+                                                   .arg(r.pacing.maxUs, 0, 'f', 1));
     }
+    return out;
+}
+
+qint64 MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct ChildRun {
+    bool ok = false;    // started and ended with status 0
+    qint64 startNs = 0; // monotonic, just before the start
+    qint64 peakKb = -1; // peak resident memory
+    QByteArray err;     // standard error
+};
+
+// Runs a program to its end and takes its peak resident memory from the kernel (wait4), which
+// QProcess cannot give. Standard error goes to errFile; a program still running after timeoutMs
+// is killed and fails.
+ChildRun RunChild(const QString& program, const QStringList& args, const QStringList& env,
+                  const QString& errFile, int timeoutMs = 30000) {
+    ChildRun r;
+    std::vector<QByteArray> store;
+    for (const QString& a : QStringList{program} + args)
+        store.push_back(a.toLocal8Bit());
+    const qsizetype argc = qsizetype(store.size());
+    for (char** e = environ; *e; ++e)
+        store.emplace_back(*e);
+    for (const QString& e : env)
+        store.push_back(e.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (qsizetype i = 0; i < qsizetype(store.size()); ++i)
+        (i < argc ? argv : envp).push_back(store[size_t(i)].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const QByteArray errPath = errFile.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    r.startNs = MonotonicNs();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return r;
+    int status = 0;
+    rusage usage{};
+    QElapsedTimer waited;
+    waited.start();
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (waited.elapsed() > timeoutMs) {
+            ::kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            status = -1;
+            break;
+        }
+        QThread::usleep(2000);
+    }
+    r.ok = status == 0;
+    r.peakKb = usage.ru_maxrss;
+    QFile err(errFile);
+    if (err.open(QIODevice::ReadOnly)) r.err = err.readAll();
+    return r;
+}
+
+double MedianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The programs as a user starts them, against a km17sim on a pseudo-terminal at 115200 baud:
+// km17setup to its main window's first paint, km17ctl info (a read-all); peak memory of each.
+QString ProgramsTable(const QString& folder, const QString& sim, int reps, qint64 simulatorPeakKb,
+                      bool* failed) {
+    QProcess simulator;
+    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulator.start(sim, {"--pty", "--model", "KM", "--baud", "115200"});
+    if (!simulator.waitForStarted(5000) || !simulator.waitForReadyRead(5000)) {
+        *failed = true;
+        return QStringLiteral("km17sim did not start\n");
+    }
+    const QString device = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+    QTemporaryDir scratch;
+    const QString errFile = scratch.filePath("stderr.txt");
+    // Its own temporary folder, so the single-instance lock of another km17setup does not count.
+    const QStringList setupEnv{"QT_QPA_PLATFORM=offscreen", "KM17_STARTUP_PROBE=8264",
+                               "TMPDIR=" + scratch.path()};
+
+    std::vector<double> startup, ctlWall;
+    qint64 setupPeak = 0, ctlPeak = 0;
+    bool ok = true;
+    for (int i = 0; i < reps; ++i) {
+        const ChildRun setup = RunChild(QDir(folder).filePath("km17setup"),
+                                        {"--folder", scratch.path(), "--port", device}, setupEnv, errFile);
+        const int at = setup.err.indexOf("main window shown at ");
+        if (!setup.ok || at < 0) {
+            std::fprintf(stderr, "km17bench: km17setup did not show its main window: %s\n",
+                         setup.err.constData());
+            ok = false;
+            continue;
+        }
+        const qint64 shownNs = setup.err.mid(at + 21).split(' ').value(0).toLongLong();
+        startup.push_back(double(shownNs - setup.startNs) / 1e6);
+        setupPeak = std::max(setupPeak, setup.peakKb);
+
+        const ChildRun ctl =
+            RunChild(QDir(folder).filePath("km17ctl"),
+                     {"--folder", scratch.path(), "--port", device, "--settings", "115200,n,8,1", "info"}, {},
+                     errFile);
+        if (!ctl.ok) {
+            std::fprintf(stderr, "km17bench: km17ctl info failed: %s\n", ctl.err.constData());
+            ok = false;
+            continue;
+        }
+        ctlWall.push_back(double(MonotonicNs() - ctl.startNs) / 1e6);
+        ctlPeak = std::max(ctlPeak, ctl.peakKb);
+    }
+    simulator.terminate();
+    simulator.waitForFinished(5000);
+    *failed = *failed || !ok;
+
+    QString out =
+        QStringLiteral("| Program | Runs | What | Peak resident memory MiB |\n|---|---:|---|---:|\n");
+    out += QStringLiteral("| km17setup (offscreen) | %1 | start to main window shown: %2 ms median | %3 |\n")
+               .arg(startup.size())
+               .arg(MedianOf(startup), 0, 'f', 1)
+               .arg(setupPeak / 1024.0, 0, 'f', 1);
+    out += QStringLiteral("| km17ctl info (read-all at 115200) | %1 | whole run: %2 ms median | %3 |\n")
+               .arg(ctlWall.size())
+               .arg(MedianOf(ctlWall), 0, 'f', 1)
+               .arg(ctlPeak / 1024.0, 0, 'f', 1);
+    if (simulatorPeakKb >= 0)
+        out += QStringLiteral(
+                   "| km17sim (KM, after the link runs above) | 1 | serving read, write and dumps | %1 |\n")
+                   .arg(simulatorPeakKb / 1024.0, 0, 'f', 1);
     return out;
 }
 
@@ -249,6 +447,8 @@ int main(int argc, char** argv) {
          "Folder of the traffic log (default: a temporary one). A folder that does not exist shows what "
          "the log costs.",
          "DIR"},
+        {"programs", "Also time km17setup's start-up and take each program's peak memory (runs: 5)."},
+        {"no-realtime", "Run km17sim at normal priority, not under chrt -f 10."},
         {"markdown", "Also write the table to this file.", "FILE"},
     });
     parser.process(app);
@@ -261,6 +461,10 @@ int main(int argc, char** argv) {
     config.tickMs = std::max(1, parser.value("tick").toInt());
     config.listBytes = std::max(1, parser.value("list-bytes").toInt());
     config.logFolder = parser.value("log-folder");
+    if (!parser.isSet("no-realtime") && QProcess::execute("chrt", {"-f", "10", "true"}) == 0)
+        config.simPrefix = QStringList{"chrt", "-f", "10"};
+    std::fprintf(stderr, "km17bench: km17sim runs at %s priority\n",
+                 config.simPrefix.isEmpty() ? "normal" : "real-time (chrt -f 10)");
     if (!QFile::exists(config.simProgram)) {
         std::fprintf(stderr, "km17bench: %s not found\n", qPrintable(config.simProgram));
         return 2;
@@ -278,11 +482,13 @@ int main(int argc, char** argv) {
     auto report = [&](const Row& row) {
         rows.push_back(row);
         failed = failed || !row.allOk;
-        std::fprintf(stderr, "%7d %-16s %8.3f s  ratio %.3f  cpu %.2f %%%s\n", row.baud,
-                     qPrintable(row.operation), row.median.wall,
+        std::fprintf(stderr, "%7d %-16s %8.3f s  ratio %.3f  cpu %.2f %%  sim late %.1f / %.1f us%s\n",
+                     row.baud, qPrintable(row.operation), row.median.wall,
                      row.median.wall / WireLimit(row.median, row.baud, config.turnaroundMs),
-                     100.0 * row.median.cpu / row.median.wall, row.allOk ? "" : "  FAILED");
+                     100.0 * row.median.cpu / row.median.wall, row.pacing.meanUs, row.pacing.maxUs,
+                     row.allOk ? "" : "  FAILED");
     };
+    qint64 simulatorPeakKb = -1; // km17sim serving the KM runs at the first baud rate
 
     for (const QString& baudText : parser.value("bauds").split(',', Qt::SkipEmptyParts)) {
         const int baud = baudText.toInt();
@@ -299,41 +505,50 @@ int main(int argc, char** argv) {
             }
             uclKtif& link = session.Link();
             clsInstrument record;
-            std::vector<Sample> samples;
+            // n runs of one operation, with the simulator's pacing over just those runs.
+            const auto run = [&](const QString& name, const std::function<void()>& prepare,
+                                 const std::function<bool()>& operation) {
+                std::vector<Sample> samples;
+                session.TakePacing();
+                for (int i = 0; i < n; ++i) {
+                    if (prepare) prepare();
+                    samples.push_back(session.Measure(operation));
+                }
+                Row row = Summarise(baud, name, samples);
+                row.pacing = session.TakePacing();
+                report(row);
+            };
             if (ops.contains("read")) {
-                for (int i = 0; i < n; ++i)
-                    samples.push_back(session.Measure([&] { return link.GetInstrument(&record); }));
-                report(Summarise(baud, "read-all " + model, samples));
+                run("read-all " + model, {}, [&] { return link.GetInstrument(&record); });
             } else if (!link.GetInstrument(&record)) {
                 std::fprintf(stderr, "km17bench: read before the write failed\n");
                 return 1;
             }
-            if (ops.contains("write")) {
-                samples.clear();
-                for (int i = 0; i < n; ++i) {
-                    record.SetChangeFlags(true, true);
-                    samples.push_back(session.Measure([&] { return link.SetInstrument(&record); }));
-                }
-                report(Summarise(baud, "write-all " + model, samples));
-            }
+            if (ops.contains("write"))
+                run(
+                    "write-all " + model, [&] { record.SetChangeFlags(true, true); },
+                    [&] { return link.SetInstrument(&record); });
             if (dumps && ops.contains("flash")) {
-                samples.clear();
                 const QString image = session.Path("flash.bin");
-                for (int i = 0; i < n; ++i)
-                    samples.push_back(session.Measure([&] { return link.GetBinDump(image, 0, 511); }));
-                report(Summarise(baud, "FLASH dump", samples));
+                run("FLASH dump", {}, [&] { return link.GetBinDump(image, 0, 511); });
             }
             if (dumps && ops.contains("list")) {
-                samples.clear();
                 const QString list = session.Path("DumpEF.dat");
-                for (int i = 0; i < n; ++i)
-                    samples.push_back(session.Measure([&] { return link.GetRomDump2(list); }));
-                report(Summarise(baud, QStringLiteral("EF list (%1 B)").arg(config.listBytes), samples));
+                run(QStringLiteral("EF list (%1 B)").arg(config.listBytes), {},
+                    [&] { return link.GetRomDump2(list); });
             }
+            if (simulatorPeakKb < 0 && model == QLatin1String("KM"))
+                simulatorPeakKb = session.SimulatorPeakKb();
         }
     }
 
-    const QString table = Table(rows, config);
+    QString table = QStringLiteral("km17sim ran at %1 priority.\n\n")
+                        .arg(config.simPrefix.isEmpty() ? "normal" : "real-time (chrt -f 10)") +
+                    Table(rows, config);
+    if (parser.isSet("programs")) {
+        table += "\n" + ProgramsTable(QCoreApplication::applicationDirPath(), config.simProgram, 5,
+                                      simulatorPeakKb, &failed);
+    }
     std::fputs(qPrintable(table), stdout);
     if (parser.isSet("markdown")) {
         QFile file(parser.value("markdown"));

@@ -44,7 +44,7 @@ _km17ctl() {
         return
         ;;
     --irda | --settings | --timeout | --retry | --count | --from | --to | --cylinder | --gas | --conc | --unit | \
-        --expires | --at | --db)
+        --expires | --at | --db | --within)
         return
         ;;
     esac
@@ -59,7 +59,7 @@ _km17ctl() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
         --port | --irda | --simulate | --settings | --timeout | --retry | --folder | --count | --from | --to | \
-            --db | --template | --clock | --report | --cylinder | --certificate)
+            --db | --template | --clock | --report | --cylinder | --certificate | --within)
             ((i++))
             ;;
         -*) ;;
@@ -79,6 +79,13 @@ _km17ctl() {
         ;;
     clock)
         COMPREPLY=($(compgen -W 'now' -- "$cur"))
+        ;;
+    fleet)
+        if [[ $prev == fleet ]]; then
+            COMPREPLY=($(compgen -W 'export import' -- "$cur"))
+        else
+            _filedir csv
+        fi
         ;;
     esac
 } &&

@@ -92,13 +92,23 @@ int main(int argc, char** argv) {
             sim.restart(); // switch the instrument on again
             return;
         }
+        if (sig == SIGUSR2) {
+            // For benchmarks: how closely the replies kept to the wire since the last report.
+            const Simulator::PacingStats p = sim.pacingStats();
+            sim.clearPacingStats();
+            printLine(QStringLiteral("pacing %1 replies, late by %2 us mean, %3 us max")
+                          .arg(p.replies)
+                          .arg(p.meanLateUs(), 0, 'f', 1)
+                          .arg(p.maxLateUs(), 0, 'f', 1));
+            return;
+        }
         app.quit();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
         ::sigaction(sig, &action, nullptr);
 
     PtyServer pty(sim);

@@ -10,9 +10,9 @@
 namespace km17sim {
 
 namespace {
-// Timers tick in whole milliseconds: a piece goes out when it is due within half of one, so
-// fast lines are paced on average instead of being held back a millisecond per reply.
-constexpr double kSlackMs = 0.5;
+// The event loop wakes up some tens of microseconds after a timer's deadline. The last piece of
+// a reply decides when the host can go on, so for it we wake this much early and spin the rest.
+constexpr qint64 kSpinNs = 150000;
 } // namespace
 
 Simulator::Simulator(const QString& model, QObject* parent)
@@ -23,12 +23,9 @@ Simulator::Simulator(const QString& model, const QString& gas, QObject* parent)
     , state_(SimState::defaults(SimState::isModel(model) ? model : QStringLiteral("KM"), gas))
     , now_([] { return QDateTime::currentDateTime(); }) {
     firmware_ = std::make_unique<Firmware>(state_, faults_, [this] { return now_(); });
-    outTimer_.setSingleShot(true);
-    outTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&outTimer_, &QTimer::timeout, this, &Simulator::pump);
+    connect(&outTimer_, &PreciseTimer::timeout, this, &Simulator::pump);
     wakeTimer_.setSingleShot(true);
     connect(&wakeTimer_, &QTimer::timeout, this, &Simulator::restart);
-    clock_.start();
 }
 
 Simulator::~Simulator() = default;
@@ -104,6 +101,7 @@ void Simulator::clearCounters() {
     dropUsed_.clear();
     nakUsed_.clear();
     lineEndUsed_.clear();
+    pacing_ = {};
 }
 
 void Simulator::restart() {
@@ -273,29 +271,19 @@ void Simulator::sendFrame(const QByteArray& frame, bool framed, bool vanishAfter
     emit trace(QStringLiteral("W : ") + QString::fromLatin1(frame.toPercentEncoding(" ,.*-:")));
     Segment s;
     s.bytes = addGarbage(bytes);
-    s.notBeforeMs = nowMs() + std::max(0, faults_.turnaroundMs);
+    s.notBeforeNs = monotonicNs() + qint64(std::max(0, faults_.turnaroundMs)) * 1000000;
     s.vanishAfter = vanishAfter;
     queue_.append(s);
-    if (!outTimer_.isActive()) arm(0);
-}
-
-double Simulator::nowMs() const {
-    return static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-}
-
-void Simulator::arm(double delayMs) {
-    outTimer_.start(static_cast<int>(std::lround(std::max(0.0, delayMs))));
+    if (!outTimer_.isActive()) outTimer_.startAt(0); // from the event loop, never from receive()
 }
 
 void Simulator::pump() {
     if (queue_.isEmpty() || vanished_) return;
-    const double now = nowMs();
     Segment& seg = queue_.first();
     if (!seg.started) {
-        const double start = std::max(seg.notBeforeMs, wireFreeMs_);
-        if (start > now + kSlackMs) return arm(start - now);
+        // The line is free once the previous reply is out and the turnaround has passed.
         seg.started = true;
-        seg.startMs = start;
+        seg.startNs = std::max(seg.notBeforeNs, wireFreeNs_);
     }
     const int remaining = seg.bytes.size() - seg.sent;
     int n = remaining;
@@ -303,19 +291,30 @@ void Simulator::pump() {
         n = std::min(n, faults_.split);
     else if (faults_.baud > 0)
         n = std::min(n, std::max(1, faults_.baud / 5000)); // about 2 ms of wire per piece
-    const double byteMs = faults_.baud > 0 ? 10000.0 / faults_.baud : 0.0;
-    const double due = seg.startMs + (seg.sent + n) * byteMs;
-    if (due > now + kSlackMs) return arm(due - now);
+    const bool last = n == remaining;
+    // From the reply's start, so that a late piece does not delay the ones after it.
+    const qint64 due =
+        seg.startNs + (faults_.baud > 0 ? std::llround((seg.sent + n) * 1e10 / faults_.baud) : 0);
+    qint64 now = monotonicNs();
+    if (due > now) {
+        if (!last) return outTimer_.startAt(due);
+        if (due - now > kSpinNs) return outTimer_.startAt(due - kSpinNs);
+        while (now < due)
+            now = monotonicNs();
+    }
 
     const QByteArray piece = seg.bytes.mid(seg.sent, n);
     seg.sent += n;
-    const bool done = seg.sent >= seg.bytes.size();
-    const bool vanish = done && seg.vanishAfter;
-    if (done) {
-        wireFreeMs_ = due;
+    const bool vanish = last && seg.vanishAfter;
+    if (last) {
+        wireFreeNs_ = due;
         queue_.removeFirst();
+        const qint64 late = std::max<qint64>(0, now - due);
+        ++pacing_.replies;
+        pacing_.totalLateNs += late;
+        pacing_.maxLateNs = std::max(pacing_.maxLateNs, late);
     }
-    if (!queue_.isEmpty()) arm(0);
+    if (!queue_.isEmpty()) outTimer_.startAt(0);
     emit transmit(piece);
     if (vanish) {
         vanished_ = true;

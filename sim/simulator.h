@@ -6,10 +6,10 @@
 #include "sim/faults.h"
 #include "sim/firmware.h"
 #include "sim/frame.h"
+#include "sim/precise_timer.h"
 #include "sim/sim_state.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
@@ -60,6 +60,18 @@ public:
     // True while reply bytes are waiting to go out.
     bool sending() const { return !queue_.isEmpty(); }
 
+    // How late each reply's last byte went out against the time the wire allows it (its start
+    // after the turnaround, plus 10 bits a byte); early counts as zero.
+    struct PacingStats {
+        qint64 replies = 0;
+        qint64 totalLateNs = 0;
+        qint64 maxLateNs = 0;
+        double meanLateUs() const { return replies > 0 ? double(totalLateNs) / double(replies) / 1e3 : 0; }
+        double maxLateUs() const { return double(maxLateNs) / 1e3; }
+    };
+    PacingStats pacingStats() const { return pacing_; }
+    void clearPacingStats() { pacing_ = {}; }
+
     // The wall clock the instrument's clock runs from; tests may fix it.
     void setTimeSource(std::function<QDateTime()> now);
     QDateTime instrumentTime() const { return firmware_->instrumentTime(); }
@@ -80,9 +92,9 @@ signals:
 private:
     struct Segment {
         QByteArray bytes;
-        double notBeforeMs = 0;
+        qint64 notBeforeNs = 0;
         bool started = false;
-        double startMs = 0;
+        qint64 startNs = 0;
         int sent = 0;
         bool vanishAfter = false;
     };
@@ -92,8 +104,6 @@ private:
     void handleBlockRequest(char kind);
     void sendFrame(const QByteArray& frame, bool framed, bool vanishAfter = false);
     void pump();
-    void arm(double delayMs);
-    double nowMs() const;
     // True when a rule of rules applies to text and has uses left; counts the use.
     static bool ruleApplies(const QList<DropRule>& rules, QHash<int, int>& used, const QString& text);
     QByteArray addGarbage(const QByteArray& bytes);
@@ -120,10 +130,10 @@ private:
     int dumpIndex_ = -1;
 
     QList<Segment> queue_;
-    QTimer outTimer_;
+    PreciseTimer outTimer_;
     QTimer wakeTimer_;
-    QElapsedTimer clock_;
-    double wireFreeMs_ = 0;
+    qint64 wireFreeNs_ = 0;
+    PacingStats pacing_;
 
     std::mt19937 rng_;
     unsigned seededWith_ = 0;

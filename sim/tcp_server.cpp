@@ -14,7 +14,8 @@ TcpServer::TcpServer(Simulator& sim, QObject* parent)
     , server_(new QTcpServer(this)) {
     connect(server_, &QTcpServer::newConnection, this, &TcpServer::accept);
     connect(&sim_, &Simulator::transmit, this, [this](const QByteArray& bytes) {
-        if (client_) client_->write(bytes);
+        // Out now, not on the next pass of the event loop: the simulator has timed this piece.
+        if (client_ && client_->write(bytes) > 0) client_->flush();
     });
 }
 

@@ -5,6 +5,7 @@
 #include "app/splash_window.h"
 #include "link/irda_transport.h"
 #include "link/pipe_transport.h"
+#include "model/local_zone.h"
 #include "model/messages.h"
 #include "model/text_table.h"
 #include "records/program_folder.h"
@@ -14,11 +15,42 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <ctime>
 #include <memory>
 
+namespace {
+
+const QString kStartPassword = QStringLiteral("8264");
+
+// The start-up benchmark's probe: prints the monotonic time of the main window's first paint,
+// then ends the program as closing it without saving would.
+class FirstPaintProbe : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            fprintf(stderr, "km17setup: main window shown at %lld ns\n",
+                    static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+            // A moment for what the first activation starts (port detection, the link's first tick).
+            QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(0); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool done_ = false;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
+    ReadLocalZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("km17setup"));
     QApplication::setApplicationVersion(QStringLiteral(KM17_VERSION));
@@ -105,22 +137,37 @@ int main(int argc, char** argv) {
         };
     }
 
-    {
+    // KM17_STARTUP_PROBE=PASSWORD, for the start-up benchmark: no splash, the password given
+    // instead of typed, and the time of the main window's first paint on standard error.
+    const bool probing = qEnvironmentVariableIsSet("KM17_STARTUP_PROBE");
+    if (!probing) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         frmSplash splash;
         QApplication::restoreOverrideCursor();
         splash.exec();
     }
 
-    frmPassword password(QStringLiteral("8264"));
-    password.exec();
+    frmPassword password(kStartPassword);
+    if (probing) {
+        password.PasswordField()->setText(qEnvironmentVariable("KM17_STARTUP_PROBE"));
+        if (password.PasswordField()->text().toUpper() != kStartPassword) {
+            fprintf(stderr, "km17setup: KM17_STARTUP_PROBE does not hold the password\n");
+            return 2;
+        }
+        password.OkClicked();
+    } else {
+        password.exec();
+    }
     if (!password.Passed()) return 0;
 
     frmMain window(options);
     dialogs.setParentWindow(&window);
+    FirstPaintProbe probe;
+    if (probing) window.installEventFilter(&probe);
     window.show();
     const int result = app.exec();
     SetMessages(nullptr);
+    if (probing) return result;
     // Closing without saving the settings is not a clean end.
     return result != 0 ? result : window.ConfigSaveFailed() ? 1 : 0;
 }

@@ -105,6 +105,11 @@ const CommandHelp kCommands[] = {
      "instrument is contacted. Run one batch per adapter; several batches may share one\n"
      "fleet database."},
     {"dump-list", "dump-list FILE", "the flush ROM dump list", "Write the flush ROM dump list (EF) to FILE."},
+    // The fleet commands run before this parser (fleet_commands.cpp); listed here for --help.
+    {"history", "history SERIAL", "the fleet records of one instrument: its operations and test records", ""},
+    {"due", "due [--within DAYS]", "instruments whose calibration or bump test is due or overdue", ""},
+    {"fleet", "fleet export FILE.csv | fleet import FILE.csv...",
+     "every operation as CSV; settings-record files into the fleet records", ""},
 };
 
 // The factory settings set accepts, with their ranges, wrapped as the help's other lines.

@@ -1,12 +1,14 @@
 // km17ctl: the command-line tool for scripted and batch work with 17-Series instruments.
 #include "cli/certificate_command.h"
 #include "cli/commands.h"
+#include "model/local_zone.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <memory>
 
 int main(int argc, char** argv) {
+    ReadLocalZoneOnce();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -15,6 +15,10 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -327,119 +331,140 @@ bool FleetStore::Record(const FleetEvent& event) {
     return RecordAll({event});
 }
 
+namespace {
+
+const char* kSeenEvent = "SELECT 1 FROM operations WHERE event_id = ?";
+const char* kInsertOperation =
+    "INSERT INTO operations (event_id, serial_no, kind, happened_at, program, station, user_id, outcome, "
+    "message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* kInsertChange =
+    "INSERT INTO setting_changes (event_id, position, name, old_value, new_value) VALUES (?, ?, ?, ?, ?)";
+// The instrument keeps its last records; each is stored once, by its own date.
+const char* kInsertTest = "INSERT INTO test_records (serial_no, kind, tested_at, result, detail, event_id) "
+                          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial_no, kind, tested_at) DO NOTHING";
+const char* kInsertCalibration =
+    "INSERT INTO calibrations (event_id, serial_no, cal_limit_days, cylinder_lot, cylinder_gas, "
+    "cylinder_concentration, cylinder_unit, cylinder_expires, gas, unit, full_scale, warning, alarm, stel, "
+    "twa, "
+    "calibrated_at, cal_before, cal_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* kInsertSnapshot = "INSERT INTO snapshots (event_id, serial_no, settings) VALUES (?, ?, ?)";
+
+} // namespace
+
+// The statements of one transaction, each prepared the first time it is needed and then reused:
+// parsing the instrument upsert costs more than running it.
+struct FleetStore::Statements {
+    explicit Statements(const QSqlDatabase& database)
+        : db(database) {}
+    // Null with error set when the statement does not prepare.
+    QSqlQuery* Get(const char* sql) {
+        std::unique_ptr<QSqlQuery>& q = prepared[sql];
+        if (!q) {
+            q = std::make_unique<QSqlQuery>(db);
+            if (!q->prepare(QLatin1String(sql))) {
+                error = q->lastError().text();
+                q.reset();
+            }
+        }
+        return q.get();
+    }
+    QSqlDatabase db;
+    std::map<const char*, std::unique_ptr<QSqlQuery>> prepared; // by the constant's address
+    QString error;
+};
+
 bool FleetStore::RecordAll(const QList<FleetEvent>& events) {
     error_.clear();
     if (!IsOpen()) return Fail(QStringLiteral("the fleet records are not open"), {});
     if (!Begin()) return false;
-    for (const FleetEvent& e : events) {
-        if (!Insert(e)) {
-            const QString error = error_;
-            Exec(QStringLiteral("ROLLBACK"));
-            error_ = error;
-            return false;
+    const auto rollback = [&](const QString& what, const QString& detail) {
+        Exec(QStringLiteral("ROLLBACK"));
+        return Fail(what, detail);
+    };
+    {
+        // Finalised before the commit.
+        Statements statements(QSqlDatabase::database(connection_, false));
+        for (const FleetEvent& e : events) {
+            if (!Insert(e, statements)) {
+                const QString error = error_;
+                return rollback(error, {});
+            }
         }
     }
-    if (beforeCommit_ && !beforeCommit_()) {
-        Exec(QStringLiteral("ROLLBACK"));
-        return Fail(QStringLiteral("cannot record %1 operations").arg(events.size()),
-                    QStringLiteral("interrupted"));
-    }
+    if (beforeCommit_ && !beforeCommit_())
+        return rollback(QStringLiteral("cannot record %1 operations").arg(events.size()),
+                        QStringLiteral("interrupted"));
     QSqlQuery commit(QSqlDatabase::database(connection_, false));
     if (!commit.exec(QStringLiteral("COMMIT"))) {
         const QString detail = commit.lastError().text();
-        Exec(QStringLiteral("ROLLBACK"));
-        return Fail(QStringLiteral("cannot record %1 operations").arg(events.size()), detail);
+        return rollback(QStringLiteral("cannot record %1 operations").arg(events.size()), detail);
     }
     return true;
 }
 
-bool FleetStore::Insert(const FleetEvent& e) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    const auto abort = [&](const QSqlQuery& q) {
-        return Fail(QStringLiteral("cannot record the %1 of %2").arg(FleetOperationName(e.kind), e.serialNo),
-                    q.lastError().text());
+bool FleetStore::Insert(const FleetEvent& e, Statements& s) {
+    QSqlQuery* q = nullptr;
+    const auto run = [&](const char* sql, std::initializer_list<QVariant> values) {
+        const QString what =
+            QStringLiteral("cannot record the %1 of %2").arg(FleetOperationName(e.kind), e.serialNo);
+        q = s.Get(sql);
+        if (!q) return Fail(what, s.error);
+        int n = 0;
+        for (const QVariant& v : values)
+            q->bindValue(n++, v);
+        return q->exec() || Fail(what, q->lastError().text());
     };
 
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT 1 FROM operations WHERE event_id = ?"));
-    q.addBindValue(e.id);
-    if (!q.exec()) return abort(q);
-    if (q.next()) return true; // stored before: a replay
-    q.finish();
+    if (!run(kSeenEvent, {e.id})) return false;
+    const bool stored = q->next();
+    q->finish();
+    if (stored) return true; // stored before: a replay
     const QString at = FleetTimeText(e.at);
-    q.prepare(QLatin1String(kUpsertInstrument));
-    for (const QVariant& v : {text(e.serialNo), text(e.model), text(e.gas), text(e.specNo), QVariant(at),
-                              QVariant(at), nullableInt(e.calLimitDays), nullableInt(e.bumpLimitDays),
-                              nullableText(latest(e.tests, FleetTestRecord::Kind::Calibration)),
-                              nullableText(latest(e.tests, FleetTestRecord::Kind::Bump))})
-        q.addBindValue(v);
-    if (!q.exec()) return abort(q);
-
-    q.prepare(
-        QStringLiteral("INSERT INTO operations (event_id, serial_no, kind, happened_at, program, station, "
-                       "user_id, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const QVariant& v :
-         {QVariant(e.id), text(e.serialNo), QVariant(FleetOperationName(e.kind)), QVariant(at),
-          text(e.program), text(e.station), text(e.userId),
-          QVariant(e.ok ? QStringLiteral("ok") : QStringLiteral("failed")), text(e.message)})
-        q.addBindValue(v);
-    if (!q.exec()) return abort(q);
-
-    if (!e.changes.isEmpty()) {
-        q.prepare(
-            QStringLiteral("INSERT INTO setting_changes (event_id, position, name, old_value, new_value) "
-                           "VALUES (?, ?, ?, ?, ?)"));
-        for (int i = 0; i < e.changes.size(); ++i) {
-            const FleetSettingChange& c = e.changes[i];
-            for (const QVariant& v :
-                 {QVariant(e.id), QVariant(i), text(c.name), text(c.oldValue), text(c.newValue)})
-                q.addBindValue(v);
-            if (!q.exec()) return abort(q);
-        }
+    if (!run(kUpsertInstrument, {text(e.serialNo), text(e.model), text(e.gas), text(e.specNo), QVariant(at),
+                                 QVariant(at), nullableInt(e.calLimitDays), nullableInt(e.bumpLimitDays),
+                                 nullableText(latest(e.tests, FleetTestRecord::Kind::Calibration)),
+                                 nullableText(latest(e.tests, FleetTestRecord::Kind::Bump))}))
+        return false;
+    if (!run(kInsertOperation,
+             {QVariant(e.id), text(e.serialNo), QVariant(FleetOperationName(e.kind)), QVariant(at),
+              text(e.program), text(e.station), text(e.userId),
+              QVariant(e.ok ? QStringLiteral("ok") : QStringLiteral("failed")), text(e.message)}))
+        return false;
+    for (int i = 0; i < e.changes.size(); ++i) {
+        const FleetSettingChange& c = e.changes[i];
+        if (!run(kInsertChange,
+                 {QVariant(e.id), QVariant(i), text(c.name), text(c.oldValue), text(c.newValue)}))
+            return false;
     }
-    if (!e.tests.isEmpty()) {
-        // The instrument keeps its last records; each is stored once, by its own date.
-        q.prepare(
-            QStringLiteral("INSERT INTO test_records (serial_no, kind, tested_at, result, detail, event_id) "
-                           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial_no, kind, tested_at) DO NOTHING"));
-        for (const FleetTestRecord& t : e.tests) {
-            if (!t.at.isValid()) continue;
-            for (const QVariant& v :
+    for (const FleetTestRecord& t : e.tests) {
+        if (!t.at.isValid()) continue;
+        if (!run(kInsertTest,
                  {text(e.serialNo), QVariant(testKind(t.kind)), QVariant(FleetInstrumentDateText(t.at)),
-                  text(t.result), text(t.detail), QVariant(e.id)})
-                q.addBindValue(v);
-            if (!q.exec()) return abort(q);
-        }
+                  text(t.result), text(t.detail), QVariant(e.id)}))
+            return false;
     }
     if (const auto& c = e.calibration) {
-        q.prepare(QStringLiteral(
-            "INSERT INTO calibrations (event_id, serial_no, cal_limit_days, cylinder_lot, cylinder_gas, "
-            "cylinder_concentration, cylinder_unit, cylinder_expires, gas, unit, full_scale, warning, alarm, "
-            "stel, twa, calibrated_at, cal_before, cal_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?, ?, ?, ?, ?)"));
         const std::optional<FleetCylinder>& cyl = c->cylinder;
         const QVariant none(QMetaType(QMetaType::QString));
-        for (const QVariant& v :
-             {QVariant(e.id), text(e.serialNo), nullableInt(e.calLimitDays), cyl ? text(cyl->lot) : none,
-              cyl ? text(cyl->gas) : none,
-              cyl ? QVariant(cyl->concentration) : QVariant(QMetaType(QMetaType::Double)),
-              cyl ? text(cyl->unit) : none, cyl ? QVariant(cyl->expires.toString(Qt::ISODate)) : none,
-              text(c->gas), text(c->unit), text(c->fullScale), text(c->warning), text(c->alarm),
-              text(c->stel), text(c->twa),
-              c->calibratedAt.isValid() ? QVariant(FleetInstrumentDateText(c->calibratedAt)) : none,
-              text(c->before), text(c->after)})
-            q.addBindValue(v);
-        if (!q.exec()) return abort(q);
+        if (!run(kInsertCalibration,
+                 {QVariant(e.id), text(e.serialNo), nullableInt(e.calLimitDays), cyl ? text(cyl->lot) : none,
+                  cyl ? text(cyl->gas) : none,
+                  cyl ? QVariant(cyl->concentration) : QVariant(QMetaType(QMetaType::Double)),
+                  cyl ? text(cyl->unit) : none, cyl ? QVariant(cyl->expires.toString(Qt::ISODate)) : none,
+                  text(c->gas), text(c->unit), text(c->fullScale), text(c->warning), text(c->alarm),
+                  text(c->stel), text(c->twa),
+                  c->calibratedAt.isValid() ? QVariant(FleetInstrumentDateText(c->calibratedAt)) : none,
+                  text(c->before), text(c->after)}))
+            return false;
     }
     if (!e.snapshot.isEmpty()) {
         QJsonArray settings;
         for (const auto& [name, value] : e.snapshot)
             settings.append(QJsonArray{name, value});
-        q.prepare(QStringLiteral("INSERT INTO snapshots (event_id, serial_no, settings) VALUES (?, ?, ?)"));
-        q.addBindValue(e.id);
-        q.addBindValue(e.serialNo);
-        q.addBindValue(QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)));
-        if (!q.exec()) return abort(q);
+        if (!run(kInsertSnapshot,
+                 {QVariant(e.id), QVariant(e.serialNo),
+                  QVariant(QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)))}))
+            return false;
     }
     return true;
 }
@@ -563,60 +588,88 @@ QList<FleetTestRecord> FleetStore::TestRecords(const QString& serialNo) {
     return out;
 }
 
-// The instrument's dates are local times without a zone; they are compared as they stand, which
-// also keeps the whole fleet's due list fast (no zone look-up per row).
-static QDateTime naiveDate(const QString& text) {
-    if (text.size() != 19) return {};
-    const QDate d(text.mid(0, 4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
-    const QTime t(text.mid(11, 2).toInt(), text.mid(14, 2).toInt(), text.mid(17, 2).toInt());
-    return d.isValid() && t.isValid() ? QDateTime(d, t, Qt::UTC) : QDateTime();
+// The instrument's dates are local times without a zone. They are compared as they stand, in
+// milliseconds of a plain day count, which keeps the whole fleet's due list fast: no zone look-up
+// and no date object per row read. -1 for a text that is not such a date.
+static qint64 naiveMs(QStringView t) {
+    if (t.size() != 19 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':')
+        return -1;
+    int v[6] = {};
+    const int at[6] = {0, 5, 8, 11, 14, 17}, width[6] = {4, 2, 2, 2, 2, 2};
+    for (int f = 0; f < 6; ++f) {
+        for (int c = at[f]; c < at[f] + width[f]; ++c) {
+            if (!t[c].isDigit()) return -1;
+            v[f] = v[f] * 10 + t[c].digitValue();
+        }
+    }
+    const QDate d(v[0], v[1], v[2]);
+    if (!d.isValid() || v[3] > 23 || v[4] > 59 || v[5] > 59) return -1;
+    return (d.toJulianDay() * 86400 + v[3] * 3600 + v[4] * 60 + v[5]) * 1000;
 }
 
-static QDateTime localDate(const QDateTime& naive) {
-    return naive.isValid() ? QDateTime(naive.date(), naive.time()) : QDateTime();
+static QDateTime localDate(qint64 naive) {
+    if (naive < 0) return {};
+    return QDateTime(QDate::fromJulianDay(naive / 86400000),
+                     QTime::fromMSecsSinceStartOfDay(naive % 86400000));
 }
 
 QList<FleetDue> FleetStore::Due(int withinDays, const QDateTime& now) {
-    QList<FleetDue> out;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT serial_no, model, gas, spec_no, cal_limit_days, bump_limit_days, "
                                "last_calibration, last_bump FROM instruments WHERE cal_limit_days > 0 OR "
                                "bump_limit_days > 0 ORDER BY serial_no"))) {
         Fail(QStringLiteral("cannot read the fleet records"), q.lastError().text());
-        return out;
+        return {};
     }
     const QDateTime local = now.toLocalTime().addDays(withinDays);
-    const QDateTime horizon(local.date(), local.time(), Qt::UTC);
+    const qint64 horizon = local.date().toJulianDay() * 86400000 + local.time().msecsSinceStartOfDay();
+    constexpr qint64 kDayMs = 86400000;
+    QList<FleetDue> found;
     while (q.next()) {
         const std::optional<int> limits[2] = {intOrNone(q.value(4)), intOrNone(q.value(5))};
-        const QDateTime last[2] = {naiveDate(q.value(6).toString()), naiveDate(q.value(7).toString())};
+        const qint64 last[2] = {naiveMs(q.value(6).toString()), naiveMs(q.value(7).toString())};
+        qint64 due[2] = {-1, -1};
+        bool listed[2] = {false, false};
         for (int k = 0; k < 2; ++k) {
             if (!limits[k] || *limits[k] <= 0) continue;
             // A limit with no date reported cannot be shown as met: it is listed without a date.
-            const QDateTime due = last[k].isValid() ? last[k].addDays(*limits[k]) : QDateTime();
-            if (due.isValid() && due > horizon) continue;
-            FleetInstrument i;
-            i.serialNo = q.value(0).toString();
-            i.model = q.value(1).toString();
-            i.gas = q.value(2).toString();
-            i.specNo = q.value(3).toString();
-            i.calLimitDays = limits[0];
-            i.bumpLimitDays = limits[1];
-            i.lastCalibration = localDate(last[0]);
-            i.lastBump = localDate(last[1]);
-            out.append({i, k == 0 ? FleetTestRecord::Kind::Calibration : FleetTestRecord::Kind::Bump,
-                        localDate(due)});
+            if (last[k] >= 0) due[k] = last[k] + *limits[k] * kDayMs;
+            listed[k] = due[k] < 0 || due[k] <= horizon;
         }
+        if (!listed[0] && !listed[1]) continue;
+        // Local dates cost a zone look-up each: made only for what is listed.
+        FleetInstrument i;
+        i.serialNo = q.value(0).toString();
+        i.model = q.value(1).toString();
+        i.gas = q.value(2).toString();
+        i.specNo = q.value(3).toString();
+        i.calLimitDays = limits[0];
+        i.bumpLimitDays = limits[1];
+        i.lastCalibration = localDate(last[0]);
+        i.lastBump = localDate(last[1]);
+        for (int k = 0; k < 2; ++k)
+            if (listed[k])
+                found.append({i, k == 0 ? FleetTestRecord::Kind::Calibration : FleetTestRecord::Kind::Bump,
+                              localDate(due[k])});
     }
     if (q.lastError().isValid()) {
         Fail(QStringLiteral("cannot read the fleet records"), q.lastError().text());
         return {};
     }
-    std::stable_sort(out.begin(), out.end(), [](const FleetDue& a, const FleetDue& b) {
-        if (a.dueAt.isValid() != b.dueAt.isValid()) return !a.dueAt.isValid();
-        return a.dueAt < b.dueAt;
-    });
+    // Soonest first, those without a date before all; rows read earlier first among equals. Sorted
+    // as keys, so the large entries move once.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(found.size()));
+    for (qsizetype n = 0; n < found.size(); ++n)
+        order.emplace_back(found[n].dueAt.isValid() ? found[n].dueAt.toMSecsSinceEpoch()
+                                                    : std::numeric_limits<qint64>::min(),
+                           n);
+    std::sort(order.begin(), order.end());
+    QList<FleetDue> out;
+    out.reserve(found.size());
+    for (const auto& [key, n] : order)
+        out.append(std::move(found[n]));
     return out;
 }
 

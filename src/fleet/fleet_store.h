@@ -99,8 +99,9 @@ public:
     void SetBeforeCommit(std::function<bool()> hook) { beforeCommit_ = std::move(hook); }
 
 private:
+    struct Statements;
     bool Migrate();
-    bool Insert(const FleetEvent& event);
+    bool Insert(const FleetEvent& event, Statements& statements);
     bool Begin();
     bool Exec(const QString& sql);
     bool Fail(const QString& what, const QString& detail);

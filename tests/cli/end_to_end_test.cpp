@@ -598,6 +598,10 @@ TEST_F(Km17ctl, HelpDocumentsEveryCommandAndOption) {
                              "dump-flash FILE [--from N] [--to M]",
                              "dump-list FILE",
                              "batch --template FILE.seq",
+                             "--db URL",
+                             "history SERIAL",
+                             "due [--within DAYS]",
+                             "fleet export FILE.csv",
                              "Exit status"})
         EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
 

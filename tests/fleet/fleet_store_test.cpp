@@ -148,6 +148,24 @@ TEST_P(FleetStoreTest, DueListsOverdueAndSoonDueOnly) {
     EXPECT_EQ(store_.Due(0, day(100)).size(), 3);
 }
 
+TEST_P(FleetStoreTest, DueKeepsTheInstrumentsTimeOfDayToTheSecond) {
+    // Calibrated 2024-01-10 08:15:42 with a 30-day limit: due 2024-02-09 08:15:42, not a day or a
+    // second either side.
+    const QDateTime calibrated(QDate(2024, 1, 10), QTime(8, 15, 42));
+    const QDateTime due = calibrated.addDays(30);
+    FleetEvent e = SampleEvent("SN1", calibrated);
+    e.calLimitDays = 30;
+    e.tests = {{FleetTestRecord::Kind::Calibration, calibrated, "", ""}};
+    ASSERT_TRUE(store_.Record(e));
+
+    const QList<FleetDue> atDue = store_.Due(0, due);
+    ASSERT_EQ(atDue.size(), 1);
+    EXPECT_EQ(atDue[0].dueAt, due);
+    EXPECT_EQ(atDue[0].instrument.lastCalibration, calibrated);
+    EXPECT_TRUE(store_.Due(0, due.addSecs(-1)).isEmpty());
+    EXPECT_EQ(store_.Due(1, due.addDays(-1)).size(), 1);
+}
+
 TEST_P(FleetStoreTest, FailedTransactionLeavesNothing) {
     FleetEvent e = SampleEvent("SN1", T0, FleetOperation::Write);
     e.changes = {{"Alarm", "1", "2"}};
