@@ -157,9 +157,15 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
     DumpListFile->write(
         (crlf + tab + QStringLiteral("Total Download Time = ") + ElapsedText(start.secsTo(end)) + crlf)
             .toLatin1());
-    DumpListFile->close();
     // A list that could not be written completely is no success, whatever the instrument sent.
-    if (DumpListFile->error() != QFileDevice::NoError) stage.Fail(DumpListFile->errorString());
+    // The error is taken before close(), which forgets a failed write when there is nothing left
+    // to flush (a full disk would otherwise pass for a whole list).
+    QString writeError =
+        DumpListFile->error() != QFileDevice::NoError ? DumpListFile->errorString() : QString();
+    DumpListFile->close();
+    if (writeError.isEmpty() && DumpListFile->error() != QFileDevice::NoError)
+        writeError = DumpListFile->errorString();
+    if (!writeError.isEmpty()) stage.Fail(writeError);
     DumpListFile.reset();
 
     const bool received = Status() == LinkStatus::Done && Result();

@@ -69,8 +69,11 @@ protected:
         }
     }
 
+    // The fleet commands take no link options. A killed run leaves the rest of a reply on the
+    // line, which costs the next run's connect a retry or two.
     QStringList Arguments(const QStringList& command) const {
-        return QStringList{"--port", device, "--timeout", "2", "--retry", "2", "--folder", dir.path()} +
+        if (command.value(0) == "fleet") return QStringList{"--folder", dir.path()} + command;
+        return QStringList{"--port", device, "--timeout", "2", "--retry", "5", "--folder", dir.path()} +
                command;
     }
 
@@ -119,10 +122,10 @@ protected:
     // database whole and readable, every backup a settings file that loads.
     void CheckWhole() {
         const QString record = SettingsRecordPath(QString(), dir.path());
-        for (const QByteArray& row : ReadBytes(record).split('\n')) {
+        const QByteArray rows = ReadBytes(record);
+        EXPECT_TRUE(rows.isEmpty() || rows.endsWith('\n')) << "the last settings-record row was cut";
+        for (const QByteArray& row : rows.split('\n')) {
             if (row.trimmed().isEmpty()) continue;
-            EXPECT_TRUE(row.endsWith('\r'))
-                << "a settings-record row was cut: " << row.left(60).toStdString();
             EXPECT_TRUE(row.split(',').size() == SettingsRecordColumns ||
                         row.split(';').size() == SettingsRecordColumns)
                 << row.left(60).toStdString();
@@ -178,9 +181,9 @@ TEST_F(KilledMidway, DumpsLeaveNoHalfFile) {
     const struct {
         const char* command;
         const char* file;
-        const char* frame;
+        const char* frame; // a block request: each FLASH block is asked for, list blocks acknowledged
         int frames;
-    } dumps[] = {{"dump-flash", "flash.bin", "EP,R", 8}, {"dump-list", "list.dat", "EF,R", 2}};
+    } dumps[] = {{"dump-flash", "flash.bin", "EP,R", 8}, {"dump-list", "list.dat", "\\[ACK\\]", 2}};
     for (const auto& d : dumps) {
         SCOPED_TRACE(d.command);
         const QString path = dir.filePath(d.file);

@@ -39,7 +39,7 @@ const OpCase kOps[] = {
     {Op::AlarmTest, "AlarmTest", FleetOperation::AlarmTest, "RA,W", 0},
     {Op::PowerOff, "PowerOff", FleetOperation::PowerOff, "RO,W", 0},
     {Op::DumpFlash, "DumpFlash", FleetOperation::Dump, "EP,R", 8},
-    {Op::DumpList, "DumpList", FleetOperation::Dump, "EF,R", 2},
+    {Op::DumpList, "DumpList", FleetOperation::Dump, "EF,R", 0},
 };
 
 const char* Name(Fault fault) {
@@ -275,8 +275,9 @@ protected:
             EXPECT_TRUE(QFile::exists(backup)) << "the write names a backup that is not there";
         }
         const QString settingsRecord = SettingsRecordPath(QString(), folder);
-        const QStringList rows =
-            QString::fromUtf8(ReadBytes(settingsRecord)).split("\r\n", Qt::SkipEmptyParts);
+        const QByteArray rowBytes = ReadBytes(settingsRecord);
+        EXPECT_TRUE(rowBytes.isEmpty() || rowBytes.endsWith('\n')) << "the last settings-record row was cut";
+        const QStringList rows = QString::fromUtf8(rowBytes).split('\n', Qt::SkipEmptyParts);
         for (const QString& row : rows) {
             const bool whole = row.split(',').size() == SettingsRecordColumns ||
                                row.split(';').size() == SettingsRecordColumns;
