@@ -122,7 +122,9 @@ bool FleetRecorder::Replay() {
 
 FleetRecorder::Result FleetRecorder::Record(const FleetEvent& event) {
     if (Connect() && Replay() && store_.Record(event)) return Result::Stored;
-    if (!store_.Error().isEmpty() && store_.IsOpen()) {
+    // Said also when the connection is already gone (a server stopped at the commit closes it),
+    // so an event never waits in the journal without the user knowing.
+    if (!store_.Error().isEmpty()) {
         Told(store_.Error());
         // A broken connection is opened afresh next time.
         store_.Close();

@@ -13,6 +13,7 @@
 #include "session/write_note.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QSet>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -20,7 +21,15 @@
 namespace {
 
 enum class Op { ReadAll, Write, Clock, Zero, Span, AlarmTest, PowerOff, DumpFlash, DumpList };
-enum class Fault { LineQuiet, LineRefuses, DbUnreachable, DbCommitFails, DiskFull, DiskFillsDuring };
+enum class Fault {
+    LineQuiet,
+    LineRefuses,
+    DbUnreachable,
+    DbCommitFails,
+    DbServerStops, // the PostgreSQL server the test script started, stopped at the commit
+    DiskFull,
+    DiskFillsDuring
+};
 
 struct OpCase {
     Op op;
@@ -52,6 +61,8 @@ const char* Name(Fault fault) {
         return "DbUnreachable";
     case Fault::DbCommitFails:
         return "DbCommitFails";
+    case Fault::DbServerStops:
+        return "DbServerStops";
     case Fault::DiskFull:
         return "DiskFull";
     case Fault::DiskFillsDuring:
@@ -62,6 +73,24 @@ const char* Name(Fault fault) {
 
 bool DiskFault(Fault fault) {
     return fault == Fault::DiskFull || fault == Fault::DiskFillsDuring;
+}
+
+bool DatabaseFault(Fault fault) {
+    return fault == Fault::DbUnreachable || fault == Fault::DbCommitFails || fault == Fault::DbServerStops;
+}
+
+// The faults to run: a real server's only when the test script started one.
+std::vector<Fault> Faults() {
+    std::vector<Fault> out{Fault::LineQuiet,     Fault::LineRefuses, Fault::DbUnreachable,
+                           Fault::DbCommitFails, Fault::DiskFull,    Fault::DiskFillsDuring};
+    if (!qEnvironmentVariableIsEmpty("KM17_TEST_PG_URL")) out.push_back(Fault::DbServerStops);
+    return out;
+}
+
+// Runs the shell command the test script gave for stopping or starting its server.
+bool ServerCommand(const char* variable) {
+    const QString command = qEnvironmentVariable(variable);
+    return !command.isEmpty() && QProcess::execute("sh", {"-c", command}) == 0;
 }
 
 QByteArray Pattern(int size) {
@@ -130,14 +159,16 @@ protected:
         link->setLogFolder(folder);
         QObject::connect(s.get(), &session::Session::fleetUnavailable, s.get(),
                          [this](const QString& text) { told << text; });
-        databasePath = fault == Fault::DbUnreachable ? QDir(folder).filePath("no/such/folder/fleet.sqlite")
-                                                     : QDir(folder).filePath("fleet.sqlite");
+        databasePath = fault == Fault::DbUnreachable   ? QDir(folder).filePath("no/such/folder/fleet.sqlite")
+                       : fault == Fault::DbServerStops ? qEnvironmentVariable("KM17_TEST_PG_URL")
+                                                       : QDir(folder).filePath("fleet.sqlite");
         s->EnableFleet(databasePath, "km17ctl");
         sim->state().flash = Pattern(km17sim::kFlashSize);
         sim->state().flushRom = Pattern(960);
     }
 
     void TearDown() override {
+        if (serverStopped) ServerCommand("KM17_TEST_PG_START");
         s.reset();
         link.reset();
         disk.reset();
@@ -164,6 +195,13 @@ protected:
             ASSERT_NE(s->Fleet(), nullptr);
             s->Fleet()->Store().SetBeforeCommit([] { return false; });
             break;
+        case Fault::DbServerStops:
+            ASSERT_NE(s->Fleet(), nullptr);
+            s->Fleet()->Store().SetBeforeCommit([this] {
+                serverStopped = ServerCommand("KM17_TEST_PG_STOP");
+                return true; // the commit itself meets the stopped server
+            });
+            break;
         case Fault::DiskFull:
             disk->Fill();
             break;
@@ -181,6 +219,10 @@ protected:
         sim->faults() = km17sim::Faults();
         if (s->Fleet()) s->Fleet()->Store().SetBeforeCommit({});
         if (disk) disk->Free();
+        if (serverStopped) {
+            EXPECT_TRUE(ServerCommand("KM17_TEST_PG_START"));
+        }
+        serverStopped = false;
     }
 
     bool Run() {
@@ -328,7 +370,7 @@ protected:
         } else {
             EXPECT_EQ(found, expected) << "operations recorded: " << found;
         }
-        if (fault == Fault::DbUnreachable || fault == Fault::DbCommitFails) {
+        if (DatabaseFault(fault)) {
             EXPECT_FALSE(told.isEmpty()) << "the user was not told the records are away";
         }
     }
@@ -345,6 +387,7 @@ protected:
     session::Outcome outcome;
     bool sent = false;
     bool filled = false;
+    bool serverStopped = false;
     QString backup;
     float intendedAlarm = 0;
 };
@@ -366,7 +409,7 @@ TEST_P(SessionFaultMatrix, NothingLostAndNothingHalfWrittenReportedAsSuccess) {
         EXPECT_FALSE(ok) << "success on a line that failed";
         EXPECT_TRUE(sim->commandCount(QLatin1String(c.key).left(2)) > 0 || c.quietAfter > 0);
     }
-    if (fault == Fault::DbUnreachable || fault == Fault::DbCommitFails) {
+    if (DatabaseFault(fault)) {
         EXPECT_TRUE(ok) << "the fleet records stopped the work";
     }
     if (DiskFault(fault) && !ok) {
@@ -379,9 +422,7 @@ TEST_P(SessionFaultMatrix, NothingLostAndNothingHalfWrittenReportedAsSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Cells, SessionFaultMatrix,
                          ::testing::Combine(::testing::Range(0, int(std::size(kOps))),
-                                            ::testing::Values(Fault::LineQuiet, Fault::LineRefuses,
-                                                              Fault::DbUnreachable, Fault::DbCommitFails,
-                                                              Fault::DiskFull, Fault::DiskFillsDuring)),
+                                            ::testing::ValuesIn(Faults())),
                          [](const auto& info) {
                              return std::string(kOps[std::get<0>(info.param)].name) + "_" +
                                     Name(std::get<1>(info.param));
