@@ -9,9 +9,10 @@
 
 namespace {
 
-// One database for the whole run, started afresh now and then so it stays small.
+// One database for the whole run, started afresh now and then so it stays small. Never destroyed:
+// at exit Qt's own registry of connections may be gone before it.
 FleetStore& Store() {
-    static FleetStore store;
+    static FleetStore& store = *new FleetStore;
     static int uses = 0;
     if (uses++ % 500 == 0) {
         const QString path = fuzz::ScratchFolder() + QStringLiteral("/import.sqlite");

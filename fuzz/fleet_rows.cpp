@@ -81,17 +81,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const QString path = fuzz::ScratchFolder() + QStringLiteral("/rows.sqlite");
-    static FleetStore store;
+    // Never destroyed: at exit Qt's own registry of connections may be gone before them.
+    static FleetStore& store = *new FleetStore;
     static bool opened = [] {
         FleetLocation location;
         location.path = path;
         return store.Open(location);
     }();
     if (!opened) std::abort();
-    static QSqlDatabase raw = [] {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz-raw"));
-        db.setDatabaseName(path);
-        if (!db.open()) std::abort();
+    static QSqlDatabase& raw = *[] {
+        auto* db = new QSqlDatabase(
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz-raw")));
+        db->setDatabaseName(path);
+        if (!db->open()) std::abort();
         return db;
     }();
 
