@@ -83,6 +83,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("KM17_DB");
         ctl.setProcessEnvironment(env);
+        // Each run starts its own traffic log; an earlier run's must not count for this one.
+        QFile::remove(dir.filePath("SerialLog.log"));
         ctl.start(Program("km17ctl"), Arguments(command));
         ASSERT_TRUE(ctl.waitForStarted(5000));
         const bool caught = PollUntil(ctl, underWay);
@@ -199,16 +201,34 @@ TEST_F(KilledMidway, DumpsLeaveNoHalfFile) {
     }
 }
 
-// A read with --record killed while the settings come in, and again while its row is written:
-// no half row, and the records hold no operation that did not finish.
-TEST_F(KilledMidway, ReadLeavesNoHalfRowAndNoRecordOfItself) {
-    KillWhen({"--record", "info"}, [this] { return Sent("GJ,R") > 0; });
-    CheckWhole();
-    EXPECT_FALSE(QFile::exists(SettingsRecordPath(QString(), dir.path())) &&
-                 ReadBytes(SettingsRecordPath(QString(), dir.path())).count('\n') > 1)
-        << "a row for a read that never finished";
-    const Run whole = Ctl({"--record", "info"});
+// A read killed while the settings come in leaves nothing of itself: no settings-record row, no
+// fleet record, and a settings file it would have replaced keeps its old contents.
+TEST_F(KilledMidway, ReadLeavesNothingOfItself) {
+    const QString exported = dir.filePath("settings.seq");
+    {
+        QFile old(exported);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    const QString record = SettingsRecordPath(QString(), dir.path());
+    for (const QStringList& command :
+         {QStringList{"--record", "info"}, QStringList{"--record", "read", exported}}) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        KillWhen(command, [this] { return Sent("GJ,R") > 0; });
+        CheckWhole();
+        EXPECT_FALSE(QFile::exists(record) && ReadBytes(record).count('\n') > 1)
+            << "a row for an unfinished read";
+        EXPECT_EQ(ReadBytes(exported), "old");
+        if (QFile::exists(FleetDefaultPath(dir.path()))) {
+            FleetStore store;
+            ASSERT_TRUE(store.Open(FleetParseLocation(FleetDefaultPath(dir.path()), nullptr)));
+            EXPECT_TRUE(store.Instruments().isEmpty()) << "a record of an unfinished read";
+        }
+    }
+    const Run whole = Ctl({"--record", "read", exported});
     EXPECT_EQ(whole.status, 0) << whole.err.toStdString();
+    clsInstrument loaded;
+    EXPECT_TRUE(ImportSettingsFile(loaded, exported));
     CheckWhole();
 }
 
@@ -224,7 +244,7 @@ TEST_F(KilledMidway, ImportIsAllOrNothing) {
     QList<QByteArray> fields = row.split(',');
     ASSERT_EQ(fields.size(), SettingsRecordColumns);
     QByteArray big = header + '\n';
-    constexpr int kRows = 6000;
+    constexpr int kRows = 3000;
     for (int n = 0; n < kRows; ++n) {
         fields[5] = "K" + QByteArray::number(n);
         big += fields.join(',') + '\n';
@@ -237,7 +257,7 @@ TEST_F(KilledMidway, ImportIsAllOrNothing) {
     }
     const QString wal = FleetDefaultPath(dir.path()) + "-wal";
     const qint64 walBefore = QFileInfo(wal).size();
-    KillWhen({"fleet", "import", bigPath}, [&] { return QFileInfo(wal).size() > walBefore + 256 * 1024; });
+    KillWhen({"fleet", "import", bigPath}, [&] { return QFileInfo(wal).size() > walBefore + 128 * 1024; });
     CheckWhole();
     {
         FleetStore store;
