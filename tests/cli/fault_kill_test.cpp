@@ -2,6 +2,7 @@
 // paced like a slow wire: the moment is chosen from what the traffic log (or the database file)
 // shows, never from a clock. Afterwards every file the run touched is whole or absent, no
 // unfinished work passes for finished, and the next run sees what happened.
+#include "cli_programs.h"
 #include "fleet/fleet_recorder.h"
 #include "fleet/fleet_store.h"
 #include "model/instrument.h"
@@ -22,14 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString Program(const QString& name) {
-    for (const QString& dir : {qEnvironmentVariable("KM17_BIN_DIR"), QStringLiteral(KM17_CLI_BIN_DIR)}) {
-        const QString path = QDir(dir).filePath(name);
-        if (!dir.isEmpty() && QFile::exists(path)) return path;
-    }
-    return {};
-}
 
 QByteArray ReadBytes(const QString& path) {
     QFile file(path);
