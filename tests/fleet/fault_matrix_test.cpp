@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -146,6 +149,61 @@ TEST_P(FleetFaultMatrix, ReadsOnAStoppedServerFailAndTheExportKeepsTheOldFile) {
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "the previous export\r\n");
     EXPECT_TRUE(QDir(dir_.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The journal is what keeps an event while the database is away, so a line in it is whole or not
+// there: an append the disk cannot take leaves the journal as it was (and says so), and a line a
+// crash cut short never swallows the event appended after it.
+TEST(FleetJournal, AppendIsWholeOrNothingAndSurvivesACutLine) {
+    QTemporaryDir dir;
+    const QList<FleetEvent> events = Events(3);
+    const QString path = FleetJournalPath(dir.path());
+    const struct {
+        const char* what;
+        QByteArray before; // the journal as the last run left it
+        rlim_t room;       // bytes the file may grow by, as on a disk about to be full
+    } cases[] = {
+        {"a disk that takes part of the line", {}, 200},
+        {"a line cut short by a crash", R"({"id":"cut","serial":"SN1","kind":"re)", 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before.isEmpty()) {
+            ASSERT_GT(QJsonDocument(FleetEventToJson(events[1])).toJson(QJsonDocument::Compact).size(),
+                      c.room);
+        }
+        QFile::remove(path);
+        ASSERT_TRUE(AppendFleetJournal(dir.path(), {events[0]}));
+        if (!c.before.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(c.before);
+        }
+        const qint64 size = QFileInfo(path).size();
+        bool appended = false;
+        {
+            // No file may grow past the limit while it stands; a write beyond fails with EFBIG.
+            rlimit saved{};
+            getrlimit(RLIMIT_FSIZE, &saved);
+            const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = saved;
+            limit.rlim_cur = rlim_t(size) + c.room;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            QString error;
+            appended = AppendFleetJournal(dir.path(), {events[1]}, &error);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+            if (!appended) {
+                EXPECT_FALSE(error.isEmpty());
+                EXPECT_EQ(QFileInfo(path).size(), size) << "a failed append left part of its line";
+            }
+        }
+        ASSERT_TRUE(AppendFleetJournal(dir.path(), {events[2]}));
+        QList<FleetEvent> expected{events[0]};
+        if (appended) expected << events[1];
+        expected << events[2];
+        EXPECT_EQ(ReadFleetJournal(dir.path()), expected) << "an event appended as kept does not read back";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FleetFaultMatrix, ::testing::ValuesIn(TestBackends()), BackendName);
