@@ -250,7 +250,7 @@ protected:
             outcome = s->Zero();
             break;
         case Op::Span:
-            outcome = s->Span();
+            outcome = s->Span({}).outcome;
             break;
         case Op::AlarmTest:
             outcome = s->AlarmTest(0x80);
