@@ -418,7 +418,7 @@ bool FleetStore::Insert(const FleetEvent& e) {
             "stel, twa, calibrated_at, cal_before, cal_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
             "?, ?, ?, ?, ?)"));
         const std::optional<FleetCylinder>& cyl = c->cylinder;
-        const QVariant none(QMetaType(QMetaType::QString));
+        const QVariant none{QMetaType(QMetaType::QString)};
         for (const QVariant& v :
              {QVariant(e.id), text(e.serialNo), nullableInt(e.calLimitDays), cyl ? text(cyl->lot) : none,
               cyl ? text(cyl->gas) : none,
