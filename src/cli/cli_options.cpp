@@ -244,6 +244,16 @@ int AlarmTestCode(const QString& argument) {
                                  .arg(argument));
 }
 
+QDateTime ClockArgument(const QString& argument) {
+    if (argument.compare(QLatin1String("now"), Qt::CaseInsensitive) == 0) return {};
+    const QDateTime when = QDateTime::fromString(argument, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    if (!when.isValid() || when.date().year() < 2000 || when.date().year() > 2099)
+        throw Failure(ExitUsage, QStringLiteral("clock takes now or YYYY-MM-DDThh:mm:ss in the years 2000 to "
+                                                "2099, not \"%1\"")
+                                     .arg(argument));
+    return when;
+}
+
 const QStringList& Commands() {
     static const QStringList names = [] {
         QStringList out;

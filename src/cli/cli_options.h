@@ -2,6 +2,7 @@
 // texts. Scripts depend on these names, so they are kept in one place.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -57,6 +58,10 @@ struct Options {
 // The alarm test a name or code of alarm-test stands for; the codes are those of the window's
 // modifier-click on the gas grid. Throws Failure(ExitUsage) for anything else.
 int AlarmTestCode(const QString& argument);
+
+// The time the clock command's argument names; invalid for "now", which is taken once connected.
+// Throws Failure(ExitUsage) for anything else.
+QDateTime ClockArgument(const QString& argument);
 
 // The commands in help order.
 const QStringList& Commands();

@@ -404,16 +404,7 @@ private:
     }
 
     int Clock() {
-        const QString given = o_.arguments.value(0, QStringLiteral("now"));
-        QDateTime when;
-        if (given.compare(QLatin1String("now"), Qt::CaseInsensitive) != 0) {
-            when = QDateTime::fromString(given, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-            if (!when.isValid() || when.date().year() < 2000 || when.date().year() > 2099)
-                throw Failure(ExitUsage,
-                              QStringLiteral("clock takes now or YYYY-MM-DDThh:mm:ss in the years 2000 to "
-                                             "2099, not \"%1\"")
-                                  .arg(given));
-        }
+        QDateTime when = ClockArgument(o_.arguments.value(0, QStringLiteral("now")));
         Connect();
         // "now" is taken once connected, so the connect wait does not put the clock behind.
         if (!when.isValid()) when = CurrentDateTime();

@@ -44,12 +44,30 @@ QList<FleetEvent> readJournal(const QString& folder) {
     return out;
 }
 
+// Appends whole lines or nothing: a disk that takes only part of them gets the journal back as
+// it was, since a half line would swallow the line appended after it.
 bool appendJournal(const QString& folder, const QList<FleetEvent>& events, QString* error) {
     QFile f(FleetJournalPath(folder));
-    const QByteArray bytes = journalLines(events);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(bytes) != bytes.size() || !f.flush()) {
+    const auto fail = [&] {
         if (error) *error = QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
         return false;
+    };
+    QByteArray bytes = journalLines(events);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return fail();
+    const qint64 before = f.size();
+    // A line a crash cut short stays apart from the new ones; unreadable, it is skipped alone.
+    char last = '\n';
+    if (before > 0 && !(f.seek(before - 1) && f.getChar(&last))) return fail();
+    if (last != '\n') bytes.prepend('\n');
+    if (!f.seek(before)) return fail();
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 n = f.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            const bool failed = fail();
+            f.resize(before);
+            return failed;
+        }
+        written += n;
     }
     return true;
 }
@@ -122,7 +140,9 @@ bool FleetRecorder::Replay() {
 
 FleetRecorder::Result FleetRecorder::Record(const FleetEvent& event) {
     if (Connect() && Replay() && store_.Record(event)) return Result::Stored;
-    if (!store_.Error().isEmpty() && store_.IsOpen()) {
+    // Said also when the connection is already gone (a server stopped at the commit closes it),
+    // so an event never waits in the journal without the user knowing.
+    if (!store_.Error().isEmpty()) {
         Told(store_.Error());
         // A broken connection is opened afresh next time.
         store_.Close();

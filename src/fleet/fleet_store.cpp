@@ -445,7 +445,7 @@ bool FleetStore::Insert(const FleetEvent& e, Statements& s) {
     }
     if (const auto& c = e.calibration) {
         const std::optional<FleetCylinder>& cyl = c->cylinder;
-        const QVariant none(QMetaType(QMetaType::QString));
+        const QVariant none{QMetaType(QMetaType::QString)};
         if (!run(kInsertCalibration,
                  {QVariant(e.id), text(e.serialNo), nullableInt(e.calLimitDays), cyl ? text(cyl->lot) : none,
                   cyl ? text(cyl->gas) : none,

@@ -159,10 +159,16 @@ bool uclKtif::GetRomDump2(const QString& FileNames) {
     engine_->DumpListFile->write(
         (crlf + tab + QStringLiteral("Total Download Time = ") + ElapsedText(start.secsTo(end)) + crlf)
             .toLatin1());
-    engine_->DumpListFile->close();
     // A list that could not be written completely is no success, whatever the instrument sent.
-    if (engine_->DumpListFile->error() != QFileDevice::NoError)
-        stage.Fail(engine_->DumpListFile->errorString());
+    // The error is taken before close(), which forgets a failed write when there is nothing left
+    // to flush (a full disk would otherwise pass for a whole list).
+    QString writeError = engine_->DumpListFile->error() != QFileDevice::NoError
+                             ? engine_->DumpListFile->errorString()
+                             : QString();
+    engine_->DumpListFile->close();
+    if (writeError.isEmpty() && engine_->DumpListFile->error() != QFileDevice::NoError)
+        writeError = engine_->DumpListFile->errorString();
+    if (!writeError.isEmpty()) stage.Fail(writeError);
     engine_->DumpListFile.reset();
 
     const bool received = Status() == LinkStatus::Done && Result();

@@ -90,6 +90,8 @@ public:
     // configuration key (empty: KM17_DB, else the file in the program folder); program names the
     // front end in the records. A database that fails never stops an operation.
     void EnableFleet(const QString& chosen, const QString& program);
+    // The fleet recorder, null while the fleet records are off; tests break its database with it.
+    FleetRecorder* Fleet() { return fleet_.get(); }
 
     uclKtif& Link() { return link_; }
     QString Folder() const { return folder_; }

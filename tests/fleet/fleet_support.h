@@ -32,3 +32,7 @@ FleetEvent SampleEvent(const QString& serial, const QDateTime& at,
 inline void PrintTo(const FleetSettingChange& c, std::ostream* os) {
     *os << c.name.toStdString() << ": " << c.oldValue.toStdString() << " -> " << c.newValue.toStdString();
 }
+
+inline void PrintTo(const FleetEvent& e, std::ostream* os) {
+    *os << "event " << e.id.toStdString();
+}
