@@ -6,6 +6,7 @@
 #include "app/identity_edit.h"
 #include "app/option_grid.h"
 #include "app/progress_window.h"
+#include "factory/fs_dialog.h"
 #include "link/port_access.h"
 #include "link/sequences.h"
 #include "model/datetime.h"
@@ -19,10 +20,6 @@
 #include "screens/calibration_screen.h"
 #include "screens/gas_select.h"
 #include "screens/window_font.h"
-
-#if defined(KM17_HAVE_FACTORY)
-#include "factory/fs_dialog.h"
-#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -53,10 +50,6 @@ const QColor LinkBlue(0, 0, 192);
 const QColor ConnectBlue(0, 0, 255);
 
 constexpr std::array<int, 7> IntervalSeconds{10, 20, 30, 60, 180, 300, 600};
-
-QString DateText() {
-    return FormatGeneralDate(Now());
-}
 
 // The hourglass for the length of a scope.
 class WaitCursor {
@@ -427,11 +420,7 @@ void frmMain::RefreshCommandStates() {
     cmdInformation_->setEnabled(connected);
     cmdInformationSave_->setEnabled(connected);
     cmdPowerOff_->setEnabled(connected);
-#if defined(KM17_HAVE_FACTORY)
     cmdDetail_->setEnabled(true);
-#else
-    cmdDetail_->setEnabled(false);
-#endif
     cmdImportSetting_->setEnabled(true);
     cmdExportSetting_->setEnabled(true);
     cmdUpdate_->setEnabled(connected && loaded);
@@ -857,12 +846,10 @@ void frmMain::cmdCalibration_Click() {
 }
 
 void frmMain::cmdDetail_Click() {
-#if defined(KM17_HAVE_FACTORY)
     frmFsDialog dialog(mainRecord_, this, folder_);
     dialog.exec();
     vfgOption_->BuildSettingsGrid();
     RefreshRecordFields();
-#endif
 }
 
 void frmMain::cmdImportSetting_Click() {

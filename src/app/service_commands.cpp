@@ -36,10 +36,6 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QString DateText() {
-    return FormatGeneralDate(Now());
-}
-
 QColor ToColor(const InfoColour& c) {
     return QColor(c.red, c.green, c.blue);
 }

@@ -276,7 +276,7 @@ void uclKtif::AddLog(const QString& text) {
 }
 
 QString uclKtif::DateText() {
-    return FormatGeneralDate(Now());
+    return ::DateText();
 }
 
 bool uclKtif::NeverResent(const QString& frame) {
