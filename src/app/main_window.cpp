@@ -6,6 +6,7 @@
 #include "app/identity_edit.h"
 #include "app/option_grid.h"
 #include "app/progress_window.h"
+#include "factory/fs_dialog.h"
 #include "link/port_access.h"
 #include "link/sequences.h"
 #include "link/traffic_log.h"
@@ -20,10 +21,6 @@
 #include "screens/calibration_screen.h"
 #include "screens/gas_select.h"
 #include "screens/window_font.h"
-
-#if defined(KM17_HAVE_FACTORY)
-#include "factory/fs_dialog.h"
-#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -377,7 +374,7 @@ void frmMain::showEvent(QShowEvent* event) {
 
 void frmMain::FirstActivation() {
     firstActivation_ = false;
-    uclKT2100.AddLog(LoadText(5541, TrafficLog::DateText()));
+    uclKT2100.AddLog(LoadText(5541, DateText()));
     scratchRecord_.SetChangeFlags(false, false);
     scratchRecord_.setImportFlag(0);
     mainRecord_.SetChangeFlags(true, false);
@@ -424,11 +421,7 @@ void frmMain::RefreshCommandStates() {
     cmdInformation_->setEnabled(connected);
     cmdInformationSave_->setEnabled(connected);
     cmdPowerOff_->setEnabled(connected);
-#if defined(KM17_HAVE_FACTORY)
     cmdDetail_->setEnabled(true);
-#else
-    cmdDetail_->setEnabled(false);
-#endif
     cmdImportSetting_->setEnabled(true);
     cmdExportSetting_->setEnabled(true);
     cmdUpdate_->setEnabled(connected && loaded);
@@ -460,7 +453,7 @@ void frmMain::SetBusy(bool busy) {
 void frmMain::ClockTick() {
     ++tickCounter_;
     const int status = uclKT2100.Status();
-    const QString now = TrafficLog::DateText();
+    const QString now = DateText();
     if (status != 0 && status != 1 && mainRecord_.CommFlags() != 0) {
         if (now == lastClockText_) return;
         lastClockText_ = now;
@@ -623,7 +616,7 @@ bool frmMain::ReadInstrument() {
     WaitCursor wait;
     if (!uclKT2100.Connected()) {
         AddInfo(LoadText(5417), Red);
-        uclKT2100.AddLog(LoadText(5522, TrafficLog::DateText()));
+        uclKT2100.AddLog(LoadText(5522, DateText()));
         RefreshCommandStates();
         return false;
     }
@@ -854,12 +847,10 @@ void frmMain::cmdCalibration_Click() {
 }
 
 void frmMain::cmdDetail_Click() {
-#if defined(KM17_HAVE_FACTORY)
     frmFsDialog dialog(mainRecord_, this, folder_);
     dialog.exec();
     vfgOption_->BuildSettingsGrid();
     RefreshRecordFields();
-#endif
 }
 
 void frmMain::cmdImportSetting_Click() {

@@ -156,10 +156,10 @@ bool ServiceCommands::DownloadLoggerData() {
         WaitCursor wait;
         if (!link.Connected()) {
             main_.AddInfo(LoadText(5422), Red);
-            link.AddLog(LoadText(5528, TrafficLog::DateText()));
+            link.AddLog(LoadText(5528, DateText()));
         } else {
             main_.AddInfo(LoadText(5465), Green);
-            link.AddLog(LoadText(5523, TrafficLog::DateText()));
+            link.AddLog(LoadText(5523, DateText()));
             for (int attempt = 1;; ++attempt) {
                 if (!link.GetRomNo(&main_.mainRecord_)) {
                     main_.AddInfo(LoadText(5469), Red);
@@ -206,7 +206,7 @@ void ServiceCommands::cmdFramDump_Click() {
     main_.ShowProgress(LoadText(6019), LoadText(5445), true);
     const QString dumpFile = QDir(main_.folder_).filePath(QStringLiteral("DumpEF.dat"));
     main_.AddInfo(LoadText(5463, QString()), Green);
-    link.AddLog(LoadText(5569, TrafficLog::DateText()));
+    link.AddLog(LoadText(5569, DateText()));
     const qint64 started = CurrentDateTime().toSecsSinceEpoch();
     bool ok = false;
     {
@@ -214,7 +214,7 @@ void ServiceCommands::cmdFramDump_Click() {
         ok = link.GetRomDump2(dumpFile);
     }
     link.AddLog(
-        LoadText(5570, TrafficLog::DateText(), ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started)));
+        LoadText(5570, DateText(), ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started)));
     link.setCancel(false);
     main_.CloseProgress();
     main_.SetBusy(false);
@@ -245,7 +245,7 @@ void ServiceCommands::RunMaintenance(const QString& question, const QString& tit
     uclKtif& link = main_.uclKT2100;
     if (!link.Connected()) {
         main_.AddInfo(LoadText(5436), Red);
-        if (notConnectedLog) link.AddLog(LoadText(notConnectedLog, TrafficLog::DateText()));
+        if (notConnectedLog) link.AddLog(LoadText(notConnectedLog, DateText()));
         return;
     }
     main_.SetBusy(true);

@@ -61,10 +61,6 @@ void Warn(const QString& text) {
     std::fputs(ErrorLine(QStringLiteral("warning: ") + text).toLocal8Bit().constData(), stderr);
 }
 
-QString DateText() {
-    return FormatGeneralDate(Now());
-}
-
 // A file the command will create or replace: a regular file or none yet, in a folder that takes
 // the new file beside it. Checked before the instrument is contacted.
 void RequireWritable(const QString& path) {

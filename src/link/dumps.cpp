@@ -69,7 +69,7 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     if (IrdaActive()) IrdaTransport()->setImageFile(stage.Path());
 
     emit DumpMessage(QStringLiteral("Get FLASH Image"));
-    AddLog(QStringLiteral("--- Dump List Download Started. ---(") + TrafficLog::DateText() +
+    AddLog(QStringLiteral("--- Dump List Download Started. ---(") + DateText() +
            QStringLiteral(")"));
     setResult(true);
     setCancel(false);
@@ -88,7 +88,7 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
         WaitWhile([this] { return Status() == LinkStatus::Binary && !Cancel() && Mode() != LinkMode::Off; });
         if (Status() == LinkStatus::Binary && !Cancel()) setStatus(LinkStatus::Failed);
         emit DumpMessage(QStringLiteral("Get FLASH Image ") + number);
-        AddLog(QStringLiteral("--- Dump List Download Finished. ---(") + TrafficLog::DateText() +
+        AddLog(QStringLiteral("--- Dump List Download Finished. ---(") + DateText() +
                QStringLiteral("[Time = ") + QStringLiteral("])\r\n"));
         if (Status() != LinkStatus::Done || Cancel()) {
             const QString command = QStringLiteral("EP,R,") + number;

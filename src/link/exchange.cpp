@@ -4,6 +4,7 @@
 
 #include "link/irda_transport.h"
 #include "link/serial_transport.h"
+#include "model/datetime.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -226,8 +227,7 @@ void ExchangeEngine::DenstyTick() {
         retryCount_ = 0;
         DataSend(Framing::BuildFrame(QStringLiteral("DN,R,"), Ctl::EOT), true);
     } else if (status_ == LinkStatus::WaitRead) {
-        AddLog(QStringLiteral("--- Current reading download time out.Date= %1 ---\r\n")
-                   .arg(TrafficLog::DateText()));
+        AddLog(QStringLiteral("--- Current reading download time out.Date= %1 ---\r\n").arg(DateText()));
         setStatus(LinkStatus::Idle);
     }
 }
@@ -481,7 +481,7 @@ void ExchangeEngine::RaiseOnConnect() {
 void ExchangeEngine::LineError(const QString& message, int newStatus) {
     ++lineErrors_;
     problem_ = ExchangeFault::LineError;
-    AddLog(message + TrafficLog::DateText());
+    AddLog(message + DateText());
     if (newStatus >= 0) setStatus(newStatus);
 }
 
@@ -496,7 +496,7 @@ void ExchangeEngine::SerialEvent(Transport& port, int code) {
             return;
         }
         if (!port.IsOpen() && !port.LastError().isEmpty())
-            AddLog(QStringLiteral("Port Lost. %1 Date = %2").arg(port.LastError(), TrafficLog::DateText()));
+            AddLog(QStringLiteral("Port Lost. %1 Date = %2").arg(port.LastError(), DateText()));
         problem_ = ExchangeFault::PortLost;
         setMode(LinkMode::Off);
         // An exchange still waiting has failed; it must not read as a success.
@@ -528,7 +528,7 @@ void ExchangeEngine::IrdaEvent(Transport& port, int code) {
     switch (code) {
     case CommCode::IrdaConnect:
         if (mode_ != LinkMode::Off) return;
-        AddLog(QStringLiteral("17-Series ...Conneted. Date = ") + TrafficLog::DateText());
+        AddLog(QStringLiteral("17-Series ...Conneted. Date = ") + DateText());
         retryCount_ = 0;
         receiveBuffer_.clear();
         tickCount_ = 0;
@@ -538,17 +538,14 @@ void ExchangeEngine::IrdaEvent(Transport& port, int code) {
         problem_ = ExchangeFault::LineError;
         setStatus(LinkStatus::Failed);
         ++lineErrors_;
-        AddLog(QStringLiteral("Soket Error[%1](%2)").arg(TrafficLog::DateText()).arg(port.ErrorNumber()));
+        AddLog(QStringLiteral("Soket Error[%1](%2)").arg(DateText()).arg(port.ErrorNumber()));
         emit events_.IrDAError(port.ErrorNumber());
         return;
     default:
         problem_ = ExchangeFault::LineError;
         setStatus(LinkStatus::Failed);
         ++lineErrors_;
-        AddLog(QStringLiteral("IrDA Error[%1][%2] (%3)")
-                   .arg(TrafficLog::DateText())
-                   .arg(code)
-                   .arg(port.ErrorNumber()));
+        AddLog(QStringLiteral("IrDA Error[%1][%2] (%3)").arg(DateText()).arg(code).arg(port.ErrorNumber()));
         return;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "link/irda_transport.h"
 #include "link/serial_transport.h"
+#include "model/datetime.h"
 
 #include <stdexcept>
 
@@ -46,13 +47,12 @@ void uclKtif::setPortOpen(bool open) {
     }
     if (port->IsOpen()) return;
     if (!port->Open())
-        AddLog(
-            QStringLiteral("Port Open Error. %1 Date = %2").arg(port->LastError(), TrafficLog::DateText()));
+        AddLog(QStringLiteral("Port Open Error. %1 Date = %2").arg(port->LastError(), DateText()));
 }
 
 void uclKtif::setSettings(const QString& text) {
     if (!ActiveTransport()->setSettings(text))
-        AddLog(QStringLiteral("Invalid Port Settings \"%1\". Date = %2").arg(text, TrafficLog::DateText()));
+        AddLog(QStringLiteral("Invalid Port Settings \"%1\". Date = %2").arg(text, DateText()));
 }
 
 qint32 uclKtif::FactCal(int index) const {

@@ -68,10 +68,6 @@ void TrafficLog::Reset() const {
     RemoveAndWait(FilePath());
 }
 
-QString TrafficLog::DateText() {
-    return FormatGeneralDate(Now());
-}
-
 QString TrafficLog::RenderControls(const QString& frame) {
     struct Name {
         char16_t code;

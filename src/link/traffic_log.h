@@ -24,9 +24,6 @@ public:
     // Start-up: deletes the current log if it is still there.
     void Reset() const;
 
-    // The present date and time as log lines show it (the system's general date format).
-    static QString DateText();
-
     // Control characters as readable names: "[STX]", "[EOT]", "[1F]"; CR and LF stay as they are.
     static QString RenderControls(const QString& frame);
 

@@ -77,6 +77,10 @@ DateTime Now() {
     return ToDateTime(CurrentDateTime());
 }
 
+QString DateText() {
+    return FormatGeneralDate(Now());
+}
+
 void SetClock(std::function<QDateTime()> source) {
     clockSource() = std::move(source);
 }

@@ -23,6 +23,8 @@ QString FormatFileDate(DateTime value);
 bool ParseFileDate(const QString& text, DateTime& out);
 // The system's general date format, as log lines show dates.
 QString FormatGeneralDate(DateTime value);
+// The present time in the general date format: the date every log line carries.
+QString DateText();
 
 // The present time. Tests replace the source with SetClock and restore it with SetClock({}).
 QDateTime CurrentDateTime();

@@ -25,10 +25,6 @@
 namespace session {
 namespace {
 
-QString DateText() {
-    return FormatGeneralDate(Now());
-}
-
 // Messages of a file read a second time say nothing new.
 class SilentMessages : public MessageInterface {
 public:

@@ -6,14 +6,11 @@
 #include "app/password_dialog.h"
 #include "app/port_select.h"
 #include "app/progress_window.h"
+#include "factory/fs_dialog.h"
 #include "link/pipe_transport.h"
 #include "model/messages.h"
 #include "records/config.h"
 #include "sim/simulator.h"
-
-#if defined(KM17_HAVE_FACTORY)
-#include "factory/fs_dialog.h"
-#endif
 
 #include <QApplication>
 #include <QDir>
@@ -96,13 +93,11 @@ int everyWindow(const QString& outputFolder, const QString& model) {
         auto window = readMainWindow(sim, folder.path(), size, {true, true});
         if (!window) return 1;
         ok = save(*window, file("main-service.png")) && ok;
-#if defined(KM17_HAVE_FACTORY)
         {
             frmFsDialog dialog(window->MainRecord(), window.get(), folder.path());
             dialog.show();
             ok = save(dialog, file("factory.png")) && ok;
         }
-#endif
         {
             frmUpload progress(1, &window->Link(), window.get());
             progress.show();

@@ -49,3 +49,19 @@ TEST(DateTime, GeneralFormKeepsSeconds) {
     }
     QLocale::setDefault(saved);
 }
+
+// Every log line's date comes from here: the set clock, in the general form, byte for byte.
+TEST(DateTime, DateTextIsThePresentInTheGeneralForm) {
+    const QLocale saved;
+    SetClock([] { return QDateTime(QDate(2026, 12, 3), QTime(19, 5, 7)); });
+    const struct {
+        const char* locale;
+        QString text;
+    } cases[] = {{"C", "3 Dec 2026 19:05:07"}, {"de_DE", "03.12.26 19:05:07"}};
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(DateText(), c.text) << c.locale;
+    }
+    SetClock({});
+    QLocale::setDefault(saved);
+}
