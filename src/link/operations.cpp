@@ -60,7 +60,7 @@ bool uclKtif::PauseTicks(int ticks) {
 }
 
 void uclKtif::CalibrationFailed() {
-    AddLog(QStringLiteral("---Calibration Upload Failed---. Date = ") + FormatGeneralDate(Now()) +
+    AddLog(QStringLiteral("---Calibration Upload Failed---. Date = ") + DateText() +
            QStringLiteral("\r\n"));
 }
 

@@ -218,7 +218,7 @@ bool uclKtif::GetRomNo(clsInstrument* iObj) {
 bool uclKtif::SetInstrument(clsInstrument* iObj) {
     const QDateTime start = CurrentDateTime();
     if (!iObj) {
-        AddLog(QStringLiteral("---Instrument Upload Failed---. Date = ") + FormatGeneralDate(Now()) +
+        AddLog(QStringLiteral("---Instrument Upload Failed---. Date = ") + DateText() +
                QStringLiteral("\r\n"));
         return false;
     }

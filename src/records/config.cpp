@@ -244,7 +244,7 @@ QString configText(const UserConfig& config) {
     const clsInstrument& d = config.defaults;
     Writer w;
     w.lines({";", ";            KM-17 Data logger program"});
-    w.line(QStringLiteral(";      Last update = ") + FormatGeneralDate(Now()));
+    w.line(QStringLiteral(";      Last update = ") + DateText());
     w.lines({";         Delimiter is tab,comma(,) character", ";           This file is changed set menu",
              ";", "; Settings of the 17-Series setup program; rewritten when the program closes.", ";", ""});
     // Held at the top of its range: one more would make the line unreadable at the next start.

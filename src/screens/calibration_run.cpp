@@ -119,7 +119,7 @@ void frmUploadCalib::RunZero() {
     } else {
         ReportFailure(outcome);
         emit Info(LoadText(screen_text::CalibrationFail), Red);
-        link_.AddLog(LoadText(screen_text::LogCalibFailed, FormatGeneralDate(Now())));
+        link_.AddLog(LoadText(screen_text::LogCalibFailed, DateText()));
     }
     if (screen_) screen_->SetCalibResult(ok, status, true);
     Finish();
