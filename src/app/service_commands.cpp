@@ -165,7 +165,8 @@ bool ServiceCommands::DownloadLoggerData() {
                     main_.AddInfo(LoadText(5469), Red);
                     break;
                 }
-                ok = link.GetBinDump(main_.masterDataPath_, FirstLoggerBlock, LastLoggerBlock);
+                // Through the session, so that the download goes into the fleet records.
+                ok = main_.Session().DumpFlash(main_.masterDataPath_, FirstLoggerBlock, LastLoggerBlock).Ok();
                 dumped = true;
                 // A user's cancel ends the download; a block time-out earns one more attempt.
                 if (ok || (link.Cancel() && !link.BinaryRetry())) break;
@@ -211,10 +212,9 @@ void ServiceCommands::cmdFramDump_Click() {
     bool ok = false;
     {
         WaitCursor wait;
-        ok = link.GetRomDump2(dumpFile);
+        ok = main_.Session().DumpList(dumpFile).Ok();
     }
-    link.AddLog(
-        LoadText(5570, DateText(), ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started)));
+    link.AddLog(LoadText(5570, DateText(), ElapsedText(CurrentDateTime().toSecsSinceEpoch() - started)));
     link.setCancel(false);
     main_.CloseProgress();
     main_.SetBusy(false);
