@@ -2,6 +2,7 @@
 #include "service_fixture.h"
 
 #include "app/progress_window.h"
+#include "fleet/fleet_store.h"
 
 TEST_F(ServiceTest, LoggerDownloadWritesTheImage) {
     Start(QStringLiteral("KM"));
@@ -126,4 +127,27 @@ TEST_F(ServiceTest, FramDumpThatFailsIsNotReportedFinished) {
     EXPECT_FALSE(Logged(QStringLiteral("Dump List Download () Finished.")));
     EXPECT_TRUE(Logged(5469));
     EXPECT_EQ(window->OperationState(), 0);
+}
+
+// Both downloads go through the session: each leaves one dump row in the fleet records, named by
+// the instrument read before, and the dump command is on the wire once per attempt.
+TEST_F(ServiceTest, DownloadsAreRecordedInTheFleet) {
+    Start(QStringLiteral("KM"));
+    Read();
+    messages.answers = {MsgResult::Yes};
+    Click("cmdDownloadLogger");
+    Click("cmdFramDump");
+    EXPECT_EQ(sim->commandCount(QStringLiteral("EP,R")), 512);
+    EXPECT_EQ(sim->commandCount(QStringLiteral("EF,R")), 1);
+
+    FleetStore store;
+    ASSERT_TRUE(store.Open(FleetParseLocation(FleetDefaultPath(dir.path()), nullptr)))
+        << store.Error().toStdString();
+    int dumps = 0;
+    for (const FleetEvent& e : store.History(window->MainRecord().SerialNo().trimmed()))
+        if (e.kind == FleetOperation::Dump) {
+            ++dumps;
+            EXPECT_TRUE(e.ok) << e.message.toStdString();
+        }
+    EXPECT_EQ(dumps, 2);
 }
