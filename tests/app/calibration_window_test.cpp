@@ -10,6 +10,7 @@
 #include "screens/calibration_screen.h"
 #include "screens/gas_select.h"
 #include "sim/simulator.h"
+#include "sim_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,16 +30,8 @@ protected:
     void Start(const QString& model, const QString& gas = {}) {
         ASSERT_TRUE(dir.isValid());
         options.folder = dir.path();
-        options.enumeratePorts = [] { return QList<session::PortEntry>{}; };
-        options.choosePort = [](const QStringList&) { return 0; };
         sim = std::make_unique<km17sim::Simulator>(model, gas);
-        options.prepareLink = [this](uclKtif& link) {
-            auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
-            QObject::connect(pipe.get(), &PipeTransport::written, sim.get(), &km17sim::Simulator::receive);
-            QObject::connect(sim.get(), &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
-            link.setTransport(std::move(pipe));
-            link.setTickInterval(1);
-        };
+        UseSimulator(options, *sim);
         window = std::make_unique<frmMain>(options);
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([this] { return window->Link().Connected(); }, 5000));

@@ -7,6 +7,7 @@
 #include "link/pipe_transport.h"
 #include "model/text_table.h"
 #include "sim/simulator.h"
+#include "sim_window.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,16 +24,7 @@ protected:
         options.choosePort = [](const QStringList&) { return 0; };
         if (withInstrument) {
             sim = std::make_unique<km17sim::Simulator>(model);
-            options.prepareLink = [this](uclKtif& link) {
-                auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
-                QObject::connect(pipe.get(), &PipeTransport::written, sim.get(),
-                                 &km17sim::Simulator::receive);
-                QObject::connect(sim.get(), &km17sim::Simulator::transmit, pipe.get(),
-                                 &PipeTransport::deliver);
-                link.setTransport(std::move(pipe));
-                // One engine step per millisecond keeps time-outs and power-off pauses short.
-                link.setTickInterval(1);
-            };
+            UseSimulator(options, *sim);
         }
         window = std::make_unique<frmMain>(options);
         window->show();
