@@ -7,57 +7,16 @@
 #include "cli/property_edit.h"
 #include "fleet/fleet_store.h"
 #include "fuzz_support.h"
-#include "link/ktif.h"
-#include "link/pipe_transport.h"
 #include "link/transport.h"
-#include "session/session.h"
 #include "session/write_guard.h"
-#include "sim/simulator.h"
+#include "simulated_instruments.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-// The settings of a simulated instrument, read as km17ctl reads them before a set.
-clsInstrument ReadFromSimulator(const QString& model, const QString& gas) {
-    km17sim::Simulator sim(model, gas);
-    uclKtif link;
-    link.setLogFolder(fuzz::ScratchFolder());
-    link.setTickInterval(1);
-    session::Session s(link, fuzz::ScratchFolder());
-    session::LinkRequest request;
-    request.kind = session::PortKind::InProcess;
-    request.retry = 2;
-    request.timeout = 1;
-    request.prepare = [&sim](uclKtif& l) {
-        auto pipe = std::make_unique<PipeTransport>(TransportKind::Serial);
-        QObject::connect(pipe.get(), &PipeTransport::written, &sim, &km17sim::Simulator::receive);
-        QObject::connect(&sim, &km17sim::Simulator::transmit, pipe.get(), &PipeTransport::deliver);
-        l.setTransport(std::move(pipe));
-    };
-    clsInstrument record;
-    if (!s.Configure(request, AppSettings()).outcome.Ok() || !s.Open().Ok() || !s.WaitConnected().Ok() ||
-        !s.ReadAll(record, false).Ok()) {
-        std::fprintf(stderr, "the simulated %s could not be read\n", qPrintable(model));
-        std::abort();
-    }
-    record.ClearChangeFlags();
-    return record;
-}
-
-std::vector<clsInstrument>& Instruments() {
-    static std::vector<clsInstrument> all;
-    return all;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::Initialise(argc, argv);
-    for (const auto& [model, gas] :
-         {std::pair{"KM", ""}, std::pair{"KN", ""}, std::pair{"KR", "CO"}, std::pair{"KR", "H2S"}})
-        Instruments().push_back(ReadFromSimulator(QLatin1String(model), QLatin1String(gas)));
+    fuzz::SimulatedInstruments();
     return 0;
 }
 
@@ -95,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (o.command != QLatin1String("set")) return 0;
         const std::vector<cli::Assignment> assignments = cli::ParseAssignments(o.arguments);
-        clsInstrument record = Instruments()[data[0] % Instruments().size()];
+        clsInstrument record = fuzz::SimulatedInstruments()[data[0] % fuzz::SimulatedInstruments().size()];
         cli::ApplyAssignments(record, assignments);
         // What set accepts, the write's checks accept too.
         const auto mode =

@@ -1,6 +1,7 @@
 // Any rows in the fleet database, of any SQLite type (text, integer, real, blob, NULL) in any
 // column, as another program or a damaged file may leave them, read back into the program's
-// structures: the instrument list, a history, the test records, the due list and the export.
+// structures: the instrument list, a history, the test records, the calibrations, the cylinder
+// register, the due list and the export.
 // Every read must end, keep every instrument row, and list what is due in its order.
 #include "fleet/fleet_store.h"
 #include "fuzz_support.h"
@@ -28,6 +29,11 @@ const Table kTables[] = {
     {"setting_changes", 5, "event_id, position, name, old_value, new_value"},
     {"test_records", 6, "serial_no, kind, tested_at, result, detail, event_id"},
     {"snapshots", 3, "event_id, serial_no, settings"},
+    {"cylinders", 5, "lot, gas, concentration, unit, expires"},
+    {"calibrations", 18,
+     "event_id, serial_no, cal_limit_days, cylinder_lot, cylinder_gas, cylinder_concentration, "
+     "cylinder_unit, cylinder_expires, gas, unit, full_scale, warning, alarm, stel, twa, calibrated_at, "
+     "cal_before, cal_after"},
 };
 
 // Texts the columns are usually compared with, so that short inputs join tables and match dates.
@@ -42,6 +48,11 @@ const char* const kWords[] = {"SN1",
                               "2024-06-01T12:00:00",
                               "2024-06-01T12:00:00.000Z",
                               "30",
+                              "span",
+                              "LOT-7",
+                              "CO",
+                              "ppm",
+                              "2025-06-01",
                               ""};
 
 QVariant Value(fuzz::Input& in) {
@@ -127,6 +138,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const FleetInstrument& i : listed) {
         store.History(i.serialNo);
         store.TestRecords(i.serialNo);
+        store.Calibrations(i.serialNo);
+    }
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM cylinders")) || !q.next()) std::abort();
+    const int cylinders = q.value(0).toInt();
+    q.finish();
+    const QList<FleetCylinder> register_ = store.Cylinders();
+    if (register_.size() != cylinders) {
+        std::fprintf(stderr, "%lld of %d cylinders listed: %s\n", static_cast<long long>(register_.size()),
+                     cylinders, qPrintable(store.Error()));
+        std::abort();
+    }
+    for (const FleetCylinder& c : register_) {
+        const std::optional<FleetCylinder> one = store.Cylinder(c.lot);
+        // A lot stored as a blob or NULL by another program is listed but not found: no span uses it.
+        if (one && one->lot != c.lot) {
+            std::fprintf(stderr, "the lot %s found another cylinder\n", qPrintable(c.lot));
+            std::abort();
+        }
     }
     const QDateTime now(QDate(2024, 6, 1), QTime(12, 0));
     const QList<FleetDue> due = store.Due(within, now);

@@ -76,6 +76,52 @@ QString CsvField(const QString& text, const QString& separator) {
            QLatin1Char('"');
 }
 
+} // namespace
+
+clsInstrument LoadBatchTemplate(const QString& path, bool identity) {
+    clsInstrument record;
+    const QString problem = QFileInfo::exists(path) ? NotARegularFile(path) : QStringLiteral("no such file");
+    if (!problem.isEmpty()) throw Failure(ExitFile, QStringLiteral("cannot read %1: %2").arg(path, problem));
+    if (QFileInfo(path).size() > MaxSettingsFileSize)
+        throw Failure(ExitFile, QStringLiteral("%1 is too long for a settings file").arg(path));
+    const session::Outcome loaded = session::Session::ProbeFile(record, path);
+    if (!loaded.Ok()) throw Failure(ExitFile, loaded.message);
+    // Every instrument is checked against the template's model: a file naming none fits none.
+    if (record.ModelTyp().isEmpty())
+        throw Failure(ExitFile,
+                      QStringLiteral("%1 has no gas line, so its model is unknown; no instrument could "
+                                     "be written from it")
+                          .arg(path));
+    // A value the template gets wrong would fail every instrument in turn; say it once, now.
+    clsInstrument sent = record;
+    const session::WriteMode mode = PrepareBatchTarget(sent, record, record, identity);
+    const QStringList fails = session::CheckValues(sent, mode, record.ModelTyp());
+    if (!fails.isEmpty())
+        throw Failure(ExitUsage, QStringLiteral("%1: %2; no instrument was contacted")
+                                     .arg(path, fails.join(QStringLiteral("; "))));
+    return record;
+}
+
+session::WriteMode PrepareBatchTarget(clsInstrument& target, const clsInstrument& current,
+                                      const clsInstrument& tmpl, bool identity) {
+    target.setSerialNo(current.SerialNo());
+    target.setStationID(current.StationID());
+    target.setUserID(current.UserID());
+    session::PrepareWriteFlags(target, session::WriteMode::Update);
+    bool ids = false;
+    if (identity && Given(tmpl.StationID())) {
+        target.setStationID(tmpl.StationID());
+        ids = true;
+    }
+    if (identity && Given(tmpl.UserID())) {
+        target.setUserID(tmpl.UserID());
+        ids = true;
+    }
+    return ids ? session::WriteMode::UpdateId : session::WriteMode::Update;
+}
+
+namespace {
+
 class Batch {
 public:
     Batch(const Options& options, const QString& folder, const AppSettings& settings, CliMessages& messages)
@@ -115,28 +161,7 @@ public:
 private:
     // The template and the report are checked before any instrument is contacted.
     void CheckFiles() {
-        const QString& path = o_.batchTemplate;
-        const QString problem =
-            QFileInfo::exists(path) ? NotARegularFile(path) : QStringLiteral("no such file");
-        if (!problem.isEmpty())
-            throw Failure(ExitFile, QStringLiteral("cannot read %1: %2").arg(path, problem));
-        if (QFileInfo(path).size() > MaxSettingsFileSize)
-            throw Failure(ExitFile, QStringLiteral("%1 is too long for a settings file").arg(path));
-        const session::Outcome loaded = session::Session::ProbeFile(template_, path);
-        if (!loaded.Ok()) throw Failure(ExitFile, loaded.message);
-        // Every instrument is checked against the template's model: a file naming none fits none.
-        if (template_.ModelTyp().isEmpty())
-            throw Failure(ExitFile,
-                          QStringLiteral("%1 has no gas line, so its model is unknown; no instrument could "
-                                         "be written from it")
-                              .arg(path));
-        // A value the template gets wrong would fail every instrument in turn; say it once, now.
-        clsInstrument sent = template_;
-        const session::WriteMode mode = PrepareTarget(sent, template_);
-        const QStringList fails = session::CheckValues(sent, mode, template_.ModelTyp());
-        if (!fails.isEmpty())
-            throw Failure(ExitUsage, QStringLiteral("%1: %2; no instrument was contacted")
-                                         .arg(path, fails.join(QStringLiteral("; "))));
+        template_ = LoadBatchTemplate(o_.batchTemplate, o_.identity);
         if (!o_.report.isEmpty()) {
             const QString reportProblem = NotARegularFile(o_.report);
             QFile file(o_.report);
@@ -147,24 +172,8 @@ private:
         }
     }
 
-    // What the write sends: every setting as Update sends it, and the station and user IDs only
-    // when --identity is given and the template sets them. The serial number and the station
-    // list are never sent; the record keeps the instrument's own identity.
     session::WriteMode PrepareTarget(clsInstrument& target, const clsInstrument& current) const {
-        target.setSerialNo(current.SerialNo());
-        target.setStationID(current.StationID());
-        target.setUserID(current.UserID());
-        session::PrepareWriteFlags(target, session::WriteMode::Update);
-        bool ids = false;
-        if (o_.identity && Given(template_.StationID())) {
-            target.setStationID(template_.StationID());
-            ids = true;
-        }
-        if (o_.identity && Given(template_.UserID())) {
-            target.setUserID(template_.UserID());
-            ids = true;
-        }
-        return ids ? session::WriteMode::UpdateId : session::WriteMode::Update;
+        return PrepareBatchTarget(target, current, template_, o_.identity);
     }
 
     // Waits without spinning; a stop signal ends the wait at once.

@@ -44,7 +44,13 @@ QString Needed(const FleetOptions& o, const QString& name) {
     return value;
 }
 
-int Add(const FleetOptions& o) {
+} // namespace
+
+FleetOptions ParseCylinderOptions(const QStringList& arguments) {
+    return ParseFleetOptions(arguments, kOptions);
+}
+
+FleetCylinder CylinderToAdd(const FleetOptions& o) {
     Expect(o.words.size() == 3 && !o.json,
            "cylinder add LOT --gas GAS --conc N --unit UNIT --expires YYYY-MM-DD");
     FleetCylinder c;
@@ -63,11 +69,19 @@ int Add(const FleetOptions& o) {
     if (!c.expires.isValid())
         throw Failure(ExitUsage,
                       QStringLiteral("--expires takes a date YYYY-MM-DD, not \"%1\"").arg(expires));
+    return c;
+}
+
+namespace {
+
+int Add(const FleetOptions& o) {
+    const FleetCylinder c = CylinderToAdd(o);
     FleetStore store;
     OpenFleetStore(store, o);
     if (!store.SaveCylinder(c)) throw Failure(ExitFile, store.Error());
     Print(QStringLiteral("cylinder %1: %2 %3 %4, expires %5\n")
-              .arg(c.lot, c.gas, QString::number(c.concentration, 'g', 10), c.unit, expires));
+              .arg(c.lot, c.gas, QString::number(c.concentration, 'g', 10), c.unit,
+                   c.expires.toString(Qt::ISODate)));
     return ExitOk;
 }
 
@@ -103,7 +117,7 @@ int List(const FleetOptions& o) {
 std::optional<int> RunCylinderCommand(const QStringList& arguments) {
     if (FleetCommandWord(arguments) != QLatin1String("cylinder")) return std::nullopt;
     try {
-        const FleetOptions o = ParseFleetOptions(arguments, kOptions);
+        const FleetOptions o = ParseCylinderOptions(arguments);
         if (o.help) {
             Print(QLatin1String(kHelp));
             return ExitOk;
