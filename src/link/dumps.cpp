@@ -69,8 +69,7 @@ bool uclKtif::GetBinDump(const QString& FilePath, qint16 sb, qint16 eb) {
     if (IrdaActive()) IrdaTransport()->setImageFile(stage.Path());
 
     emit DumpMessage(QStringLiteral("Get FLASH Image"));
-    AddLog(QStringLiteral("--- Dump List Download Started. ---(") + DateText() +
-           QStringLiteral(")"));
+    AddLog(QStringLiteral("--- Dump List Download Started. ---(") + DateText() + QStringLiteral(")"));
     setResult(true);
     setCancel(false);
     setBinDumpPath(stage.Path());

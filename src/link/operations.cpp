@@ -60,8 +60,7 @@ bool uclKtif::PauseTicks(int ticks) {
 }
 
 void uclKtif::CalibrationFailed() {
-    AddLog(QStringLiteral("---Calibration Upload Failed---. Date = ") + DateText() +
-           QStringLiteral("\r\n"));
+    AddLog(QStringLiteral("---Calibration Upload Failed---. Date = ") + DateText() + QStringLiteral("\r\n"));
 }
 
 // ---- Calibration ----
