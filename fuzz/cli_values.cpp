@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (failure.status != cli::ExitUsage || failure.message.isEmpty()) std::abort();
         return 0;
     }
+    // Help and version end the program before the options are checked together.
+    if (o.help || o.version) return 0;
     if (o.from && o.to && *o.from > *o.to) std::abort();
     if (o.settings) {
         Transport::ParsedSettings parsed;
