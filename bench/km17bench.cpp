@@ -28,9 +28,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -86,7 +90,88 @@ struct Pacing {
     qint64 replies = -1; // -1: no report
     double meanUs = 0;
     double maxUs = 0;
+    qint64 over = 0;     // replies later than 50 us
+    double stealMs = -1; // time the hypervisor ran others instead of this machine, -1: unknown
 };
+
+// CPU time stolen from this virtual machine by its host so far, summed over its CPUs, in ms; -1
+// where the kernel does not tell. A guest cannot run anything while it is stolen, so late replies
+// that coincide with it are the machine's, not the simulator's.
+double StealMs() {
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    if (fields.size() < 9 || fields[0] != "cpu") return -1;
+    return fields[8].toDouble() * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// How late a thread is woken at an absolute deadline on this machine, with no simulator: the floor
+// under km17sim's pacing. Like cyclictest: a real-time thread (when allowed) sleeps to a deadline
+// every 200 us and measures how late it woke.
+struct TimerFloor {
+    bool realtime = false;
+    qint64 wakeups = 0;
+    double meanUs = 0, p99Us = 0, maxUs = 0;
+    qint64 over = 0; // later than 50 us
+    double stealMs = -1;
+};
+
+TimerFloor MeasureTimerFloor(int seconds, bool realtime) {
+    TimerFloor floor;
+    std::vector<qint64> late;
+    const double steal = StealMs();
+    std::thread probe([&] {
+        if (realtime) {
+            sched_param param{};
+            param.sched_priority = 10;
+            floor.realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        }
+        constexpr qint64 interval = 200000;
+        const qint64 count = qint64(seconds) * 1000000000 / interval;
+        late.reserve(size_t(count));
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (qint64 i = 0; i < count; ++i) {
+            next.tv_nsec += interval;
+            if (next.tv_nsec >= 1000000000) {
+                next.tv_nsec -= 1000000000;
+                ++next.tv_sec;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+            }
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            late.push_back((qint64(now.tv_sec) - next.tv_sec) * 1000000000 + (now.tv_nsec - next.tv_nsec));
+        }
+    });
+    probe.join();
+    if (steal >= 0) floor.stealMs = StealMs() - steal;
+    if (late.empty()) return floor;
+    std::sort(late.begin(), late.end());
+    floor.wakeups = qint64(late.size());
+    double total = 0;
+    for (const qint64 ns : late) {
+        total += double(ns);
+        if (ns > 50000) ++floor.over;
+    }
+    floor.meanUs = total / double(late.size()) / 1e3;
+    floor.p99Us = double(late[late.size() * 99 / 100]) / 1e3;
+    floor.maxUs = double(late.back()) / 1e3;
+    return floor;
+}
+
+QString TimerFloorText(const TimerFloor& f) {
+    return QStringLiteral("Machine timer floor (no simulator; a %1 thread woken every 200 µs, %2 wake-ups): "
+                          "late by %3 µs mean, %4 µs at the 99th percentile, %5 µs max; %6 wake-ups over "
+                          "50 µs; %7 ms of CPU time stolen by the host meanwhile.\n")
+        .arg(f.realtime ? QStringLiteral("real-time (SCHED_FIFO 10)") : QStringLiteral("normal-priority"))
+        .arg(f.wakeups)
+        .arg(f.meanUs, 0, 'f', 1)
+        .arg(f.p99Us, 0, 'f', 1)
+        .arg(f.maxUs, 0, 'f', 1)
+        .arg(f.over)
+        .arg(f.stealMs < 0 ? QStringLiteral("n/a") : QString::number(f.stealMs, 'f', 0));
+}
 
 struct Row {
     int baud = 0;
@@ -170,12 +255,13 @@ public:
         while (!process_.canReadLine() && waited.elapsed() < 5000)
             process_.waitForReadyRead(100);
         line = process_.readLine();
-        // "pacing N replies, late by M us mean, X us max"
+        // "pacing N replies, late by M us mean, X us max, K over 50 us"
         const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() == 11 && words[0] == "pacing") {
+        if (words.size() == 15 && words[0] == "pacing") {
             p.replies = words[1].toLongLong();
             p.meanUs = words[5].toDouble();
             p.maxUs = words[8].toDouble();
+            p.over = words[11].toLongLong();
         }
         return p;
     }
@@ -245,15 +331,15 @@ QString Table(const std::vector<Row>& rows, const Config& config) {
     QString out;
     out += "| Baud | Operation | Runs | Exchanges | Bytes out / in | Wall s | Wire limit s | Ratio | "
            "Paced limit s | Wall / paced | Overhead per exchange ms | of which ours ms | CPU s | CPU % of "
-           "wall | Sim late per reply µs mean / max |\n";
-    out += "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "wall | Sim late per reply µs mean / max | Replies over 50 µs | Stolen ms |\n";
+    out += "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Row& r : rows) {
         const Sample& s = r.median;
         const double wire = WireLimit(s, r.baud, config.turnaroundMs);
         const double paced = PacedLimit(s, r.baud, config.turnaroundMs);
         const double perExchange = s.exchanges > 0 ? (s.wall - paced) * 1000.0 / s.exchanges : 0;
         out += QStringLiteral("| %1 | %2%3 | %4 | %5 | %6 / %7 | %8 | %9 | %10 | %11 | %12 | %13 | %14 | %15 "
-                              "| %16 | %17 |\n")
+                              "| %16 | %17 | %18 | %19 |\n")
                    .arg(r.baud)
                    .arg(r.operation, r.allOk ? QString() : QStringLiteral(" **FAILED**"))
                    .arg(r.reps)
@@ -272,7 +358,12 @@ QString Table(const std::vector<Row>& rows, const Config& config) {
                    .arg(r.pacing.replies < 0 ? QStringLiteral("n/a")
                                              : QStringLiteral("%1 / %2")
                                                    .arg(r.pacing.meanUs, 0, 'f', 1)
-                                                   .arg(r.pacing.maxUs, 0, 'f', 1));
+                                                   .arg(r.pacing.maxUs, 0, 'f', 1))
+                   .arg(r.pacing.replies < 0
+                            ? QStringLiteral("n/a")
+                            : QStringLiteral("%1 of %2").arg(r.pacing.over).arg(r.pacing.replies))
+                   .arg(r.pacing.stealMs < 0 ? QStringLiteral("n/a")
+                                             : QString::number(r.pacing.stealMs, 'f', 0));
     }
     return out;
 }
@@ -482,10 +573,13 @@ int main(int argc, char** argv) {
     auto report = [&](const Row& row) {
         rows.push_back(row);
         failed = failed || !row.allOk;
-        std::fprintf(stderr, "%7d %-16s %8.3f s  ratio %.3f  cpu %.2f %%  sim late %.1f / %.1f us%s\n",
+        std::fprintf(stderr,
+                     "%7d %-16s %8.3f s  ratio %.3f  cpu %.2f %%  sim late %.1f / %.1f us, %lld over 50 us, "
+                     "stolen %.0f ms%s\n",
                      row.baud, qPrintable(row.operation), row.median.wall,
                      row.median.wall / WireLimit(row.median, row.baud, config.turnaroundMs),
                      100.0 * row.median.cpu / row.median.wall, row.pacing.meanUs, row.pacing.maxUs,
+                     static_cast<long long>(row.pacing.over), row.pacing.stealMs,
                      row.allOk ? "" : "  FAILED");
     };
     qint64 simulatorPeakKb = -1; // km17sim serving the KM runs at the first baud rate
@@ -510,12 +604,14 @@ int main(int argc, char** argv) {
                                  const std::function<bool()>& operation) {
                 std::vector<Sample> samples;
                 session.TakePacing();
+                const double steal = StealMs();
                 for (int i = 0; i < n; ++i) {
                     if (prepare) prepare();
                     samples.push_back(session.Measure(operation));
                 }
                 Row row = Summarise(baud, name, samples);
                 row.pacing = session.TakePacing();
+                if (steal >= 0) row.pacing.stealMs = StealMs() - steal;
                 report(row);
             };
             if (ops.contains("read")) {
@@ -542,9 +638,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    const TimerFloor floor = MeasureTimerFloor(5, !config.simPrefix.isEmpty());
+    std::fputs(qPrintable(TimerFloorText(floor)), stderr);
     QString table = QStringLiteral("km17sim ran at %1 priority.\n\n")
                         .arg(config.simPrefix.isEmpty() ? "normal" : "real-time (chrt -f 10)") +
-                    Table(rows, config);
+                    TimerFloorText(floor) + "\n" + Table(rows, config);
     if (parser.isSet("programs")) {
         table += "\n" + ProgramsTable(QCoreApplication::applicationDirPath(), config.simProgram, 5,
                                       simulatorPeakKb, &failed);

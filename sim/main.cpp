@@ -96,10 +96,12 @@ int main(int argc, char** argv) {
             // For benchmarks: how closely the replies kept to the wire since the last report.
             const Simulator::PacingStats p = sim.pacingStats();
             sim.clearPacingStats();
-            printLine(QStringLiteral("pacing %1 replies, late by %2 us mean, %3 us max")
+            printLine(QStringLiteral("pacing %1 replies, late by %2 us mean, %3 us max, %4 over %5 us")
                           .arg(p.replies)
                           .arg(p.meanLateUs(), 0, 'f', 1)
-                          .arg(p.maxLateUs(), 0, 'f', 1));
+                          .arg(p.maxLateUs(), 0, 'f', 1)
+                          .arg(p.overLimit)
+                          .arg(Simulator::PacingStats::kLimitNs / 1000));
             return;
         }
         app.quit();

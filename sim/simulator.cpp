@@ -313,6 +313,7 @@ void Simulator::pump() {
         ++pacing_.replies;
         pacing_.totalLateNs += late;
         pacing_.maxLateNs = std::max(pacing_.maxLateNs, late);
+        if (late > PacingStats::kLimitNs) ++pacing_.overLimit;
     }
     if (!queue_.isEmpty()) outTimer_.startAt(0);
     emit transmit(piece);

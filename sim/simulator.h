@@ -63,9 +63,11 @@ public:
     // How late each reply's last byte went out against the time the wire allows it (its start
     // after the turnaround, plus 10 bits a byte); early counts as zero.
     struct PacingStats {
+        static constexpr qint64 kLimitNs = 50000; // what a benchmark may still call on time
         qint64 replies = 0;
         qint64 totalLateNs = 0;
         qint64 maxLateNs = 0;
+        qint64 overLimit = 0; // replies later than kLimitNs
         double meanLateUs() const { return replies > 0 ? double(totalLateNs) / double(replies) / 1e3 : 0; }
         double maxLateUs() const { return double(maxLateNs) / 1e3; }
     };
