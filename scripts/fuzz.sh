@@ -6,6 +6,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 parse_response token
 #
 # KM17_FUZZ_BUILD names another build folder (default: the fuzz preset's build-fuzz/).
+# KM17_FUZZ_SEED fixes the fuzzers' random seed, so that a short run repeats what it tried (CI);
+# without it every run explores afresh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,6 +54,7 @@ for target in "${targets[@]}"; do
   log="$work/$target.log"
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$findings/$target-")
+  if [ -n "${KM17_FUZZ_SEED:-}" ]; then options+=(-seed="$KM17_FUZZ_SEED"); fi
   # Words the target's input is made of that the fuzzer could not guess from comparisons.
   if [ -f "fuzz/$target.dict" ]; then options+=(-dict="fuzz/$target.dict"); fi
   echo "fuzz: $target for ${seconds}s"
