@@ -3,11 +3,31 @@
 #include <QJsonArray>
 #include <QUuid>
 #include <array>
+#include <string_view>
 
 namespace {
 
-constexpr std::array<const char*, 8> kOperationNames = {"read", "write",      "clock",     "zero",
-                                                        "span", "alarm-test", "power-off", "dump"};
+constexpr std::array<const char*, 12> kOperationNames = {"read",
+                                                         "write",
+                                                         "clock",
+                                                         "zero",
+                                                         "span",
+                                                         "alarm-test",
+                                                         "power-off",
+                                                         "dump",
+                                                         "clear-logger",
+                                                         "clear-power-log",
+                                                         "factory-defaults",
+                                                         "check-data"};
+static_assert(kOperationNames.size() == size_t(FleetOperation::CheckData) + 1);
+
+// The operations table keeps the name in a VARCHAR(16), which PostgreSQL enforces.
+constexpr bool NamesFitTheKindColumn() {
+    for (const char* name : kOperationNames)
+        if (std::string_view(name).size() > 16) return false;
+    return true;
+}
+static_assert(NamesFitTheKindColumn());
 
 QString testKindName(FleetTestRecord::Kind kind) {
     return kind == FleetTestRecord::Kind::Bump ? QStringLiteral("bump") : QStringLiteral("calibration");

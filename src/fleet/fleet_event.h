@@ -10,7 +10,21 @@
 #include <QString>
 #include <optional>
 
-enum class FleetOperation { Read, Write, Clock, Zero, Span, AlarmTest, PowerOff, Dump };
+// In the order of the stored names in fleet_event.cpp.
+enum class FleetOperation {
+    Read,
+    Write,
+    Clock,
+    Zero,
+    Span,
+    AlarmTest,
+    PowerOff,
+    Dump,
+    ClearLogger, // the maintenance actions
+    ClearPowerLog,
+    FactoryDefaults,
+    CheckData
+};
 
 // The stored names ("read", "write", "clock", ...); scripts and exports rely on them.
 QString FleetOperationName(FleetOperation kind);
