@@ -90,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (failure.status != cli::ExitUsage || failure.message.isEmpty()) std::abort();
             return 0;
         }
-        if (c.lot.isEmpty() || c.lot.size() > 64 || c.lot != c.lot.trimmed() || c.gas.trimmed().isEmpty() ||
-            c.unit.trimmed().isEmpty() || !std::isfinite(c.concentration) || !(c.concentration > 0) ||
+        if (c.lot.isEmpty() || c.lot.size() > kCylinderLotMax || c.lot != c.lot.trimmed() ||
+            c.gas.trimmed().isEmpty() || c.gas.size() > kCylinderGasMax || c.unit.trimmed().isEmpty() ||
+            c.unit.size() > kCylinderUnitMax || !std::isfinite(c.concentration) || !(c.concentration > 0) ||
             !c.expires.isValid())
             Finding("cylinder add accepted a value it should refuse", c);
         if (!store.SaveCylinder(c)) Finding(qPrintable(QStringLiteral("not stored: ") + store.Error()), c);

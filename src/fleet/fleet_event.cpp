@@ -59,6 +59,14 @@ std::optional<FleetOperation> FleetOperationFromName(const QString& name) {
     return std::nullopt;
 }
 
+std::optional<FleetCylinderTooLong> FleetCylinderOverLong(const FleetCylinder& c) {
+    using Field = FleetCylinderTooLong::Field;
+    if (c.lot.size() > kCylinderLotMax) return FleetCylinderTooLong{Field::Lot, kCylinderLotMax};
+    if (c.gas.size() > kCylinderGasMax) return FleetCylinderTooLong{Field::Gas, kCylinderGasMax};
+    if (c.unit.size() > kCylinderUnitMax) return FleetCylinderTooLong{Field::Unit, kCylinderUnitMax};
+    return std::nullopt;
+}
+
 QString NewFleetEventId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }

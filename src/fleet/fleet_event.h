@@ -57,6 +57,20 @@ struct FleetCylinder {
     bool operator==(const FleetCylinder&) const = default;
 };
 
+// The longest lot number, gas and unit the register keeps: its columns' widths. PostgreSQL
+// refuses a longer text and SQLite stores it, so every input of a cylinder is checked first.
+inline constexpr int kCylinderLotMax = 64;
+inline constexpr int kCylinderGasMax = 64;
+inline constexpr int kCylinderUnitMax = 16;
+
+struct FleetCylinderTooLong {
+    enum class Field { Lot, Gas, Unit };
+    Field field;
+    int limit;
+};
+// The first of the cylinder's texts that is longer than the register keeps; none when all fit.
+std::optional<FleetCylinderTooLong> FleetCylinderOverLong(const FleetCylinder& cylinder);
+
 // What a zero or span was done with and what the instrument reported around it, as texts the
 // instrument's own values were shown as: what its certificate is made from.
 struct FleetCalibration {
