@@ -5,11 +5,10 @@
 // never let a span through, and one it passes must fit the instrument's gas.
 #include "cli/cli_options.h"
 #include "cli/cylinder_commands.h"
-#include "fleet/fleet_store.h"
 #include "fuzz_support.h"
+#include "scratch_fleet.h"
 #include "simulated_instruments.h"
 
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <cmath>
 #include <cstdint>
@@ -38,25 +37,10 @@ FleetCylinder FromRow(fuzz::Input& in) {
 }
 
 FleetStore& Store() {
-    static const QString path = fuzz::ScratchFolder() + QStringLiteral("/cylinders.sqlite");
-    // Never destroyed: at exit Qt's own registry of connections may be gone before them.
-    static FleetStore& store = *new FleetStore;
-    static const bool opened = [] {
-        FleetLocation location;
-        location.path = path;
-        return store.Open(location);
-    }();
-    if (!opened) std::abort();
-    static QSqlDatabase& raw = *[] {
-        auto* db = new QSqlDatabase(
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz-raw")));
-        db->setDatabaseName(path);
-        if (!db->open()) std::abort();
-        return db;
-    }();
-    QSqlQuery q(raw);
+    static const fuzz::ScratchFleet fleet = fuzz::OpenScratchFleet(QStringLiteral("cylinders.sqlite"));
+    QSqlQuery q(fleet.raw);
     if (!q.exec(QStringLiteral("DELETE FROM cylinders"))) std::abort();
-    return store;
+    return fleet.store;
 }
 
 bool Same(const QString& a, const QString& b) {
@@ -90,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (failure.status != cli::ExitUsage || failure.message.isEmpty()) std::abort();
             return 0;
         }
-        if (c.lot.isEmpty() || c.lot.size() > 64 || c.lot != c.lot.trimmed() || c.gas.trimmed().isEmpty() ||
-            c.unit.trimmed().isEmpty() || !std::isfinite(c.concentration) || !(c.concentration > 0) ||
+        if (c.lot.isEmpty() || c.lot.size() > kCylinderLotMax || c.lot != c.lot.trimmed() ||
+            c.gas.trimmed().isEmpty() || c.gas.size() > kCylinderGasMax || c.unit.trimmed().isEmpty() ||
+            c.unit.size() > kCylinderUnitMax || !std::isfinite(c.concentration) || !(c.concentration > 0) ||
             !c.expires.isValid())
             Finding("cylinder add accepted a value it should refuse", c);
         if (!store.SaveCylinder(c)) Finding(qPrintable(QStringLiteral("not stored: ") + store.Error()), c);

@@ -3,10 +3,9 @@
 // structures: the instrument list, a history, the test records, the calibrations, the cylinder
 // register, the due list and the export.
 // Every read must end, keep every instrument row, and list what is due in its order.
-#include "fleet/fleet_store.h"
 #include "fuzz_support.h"
+#include "scratch_fleet.h"
 
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
 #include <cstdint>
@@ -91,24 +90,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QString path = fuzz::ScratchFolder() + QStringLiteral("/rows.sqlite");
-    // Never destroyed: at exit Qt's own registry of connections may be gone before them.
-    static FleetStore& store = *new FleetStore;
-    static bool opened = [] {
-        FleetLocation location;
-        location.path = path;
-        return store.Open(location);
-    }();
-    if (!opened) std::abort();
-    static QSqlDatabase& raw = *[] {
-        auto* db = new QSqlDatabase(
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz-raw")));
-        db->setDatabaseName(path);
-        if (!db->open()) std::abort();
-        return db;
-    }();
+    static const fuzz::ScratchFleet fleet = fuzz::OpenScratchFleet(QStringLiteral("rows.sqlite"));
+    FleetStore& store = fleet.store;
 
-    QSqlQuery q(raw);
+    QSqlQuery q(fleet.raw);
     for (const Table& t : kTables)
         if (!q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t.name)))) std::abort();
 

@@ -55,10 +55,17 @@ FleetCylinder CylinderToAdd(const FleetOptions& o) {
            "cylinder add LOT --gas GAS --conc N --unit UNIT --expires YYYY-MM-DD");
     FleetCylinder c;
     c.lot = o.words[2].trimmed();
-    if (c.lot.isEmpty() || c.lot.size() > 64)
-        throw Failure(ExitUsage, QStringLiteral("a lot number has 1 to 64 characters"));
+    if (c.lot.isEmpty())
+        throw Failure(ExitUsage, QStringLiteral("a lot number has 1 to %1 characters").arg(kCylinderLotMax));
     c.gas = Needed(o, QStringLiteral("--gas"));
     c.unit = Needed(o, QStringLiteral("--unit"));
+    if (const auto over = FleetCylinderOverLong(c)) {
+        using Field = FleetCylinderTooLong::Field;
+        const QString name = over->field == Field::Lot   ? QStringLiteral("a lot number")
+                             : over->field == Field::Gas ? QStringLiteral("--gas")
+                                                         : QStringLiteral("--unit");
+        throw Failure(ExitUsage, QStringLiteral("%1 takes at most %2 characters").arg(name).arg(over->limit));
+    }
     const QString conc = Needed(o, QStringLiteral("--conc"));
     bool ok = false;
     c.concentration = conc.toDouble(&ok);

@@ -3,11 +3,31 @@
 #include <QJsonArray>
 #include <QUuid>
 #include <array>
+#include <string_view>
 
 namespace {
 
-constexpr std::array<const char*, 8> kOperationNames = {"read", "write",      "clock",     "zero",
-                                                        "span", "alarm-test", "power-off", "dump"};
+constexpr std::array<const char*, 12> kOperationNames = {"read",
+                                                         "write",
+                                                         "clock",
+                                                         "zero",
+                                                         "span",
+                                                         "alarm-test",
+                                                         "power-off",
+                                                         "dump",
+                                                         "clear-logger",
+                                                         "clear-power-log",
+                                                         "factory-defaults",
+                                                         "check-data"};
+static_assert(kOperationNames.size() == size_t(FleetOperation::CheckData) + 1);
+
+// The operations table keeps the name in a VARCHAR(16), which PostgreSQL enforces.
+constexpr bool NamesFitTheKindColumn() {
+    for (const char* name : kOperationNames)
+        if (std::string_view(name).size() > 16) return false;
+    return true;
+}
+static_assert(NamesFitTheKindColumn());
 
 QString testKindName(FleetTestRecord::Kind kind) {
     return kind == FleetTestRecord::Kind::Bump ? QStringLiteral("bump") : QStringLiteral("calibration");
@@ -36,6 +56,14 @@ QString FleetOperationName(FleetOperation kind) {
 std::optional<FleetOperation> FleetOperationFromName(const QString& name) {
     for (size_t i = 0; i < kOperationNames.size(); ++i)
         if (name == QLatin1String(kOperationNames[i])) return static_cast<FleetOperation>(i);
+    return std::nullopt;
+}
+
+std::optional<FleetCylinderTooLong> FleetCylinderOverLong(const FleetCylinder& c) {
+    using Field = FleetCylinderTooLong::Field;
+    if (c.lot.size() > kCylinderLotMax) return FleetCylinderTooLong{Field::Lot, kCylinderLotMax};
+    if (c.gas.size() > kCylinderGasMax) return FleetCylinderTooLong{Field::Gas, kCylinderGasMax};
+    if (c.unit.size() > kCylinderUnitMax) return FleetCylinderTooLong{Field::Unit, kCylinderUnitMax};
     return std::nullopt;
 }
 

@@ -10,7 +10,21 @@
 #include <QString>
 #include <optional>
 
-enum class FleetOperation { Read, Write, Clock, Zero, Span, AlarmTest, PowerOff, Dump };
+// In the order of the stored names in fleet_event.cpp.
+enum class FleetOperation {
+    Read,
+    Write,
+    Clock,
+    Zero,
+    Span,
+    AlarmTest,
+    PowerOff,
+    Dump,
+    ClearLogger, // the maintenance actions
+    ClearPowerLog,
+    FactoryDefaults,
+    CheckData
+};
 
 // The stored names ("read", "write", "clock", ...); scripts and exports rely on them.
 QString FleetOperationName(FleetOperation kind);
@@ -42,6 +56,20 @@ struct FleetCylinder {
     QDate expires; // the last day it may be used
     bool operator==(const FleetCylinder&) const = default;
 };
+
+// The longest lot number, gas and unit the register keeps: its columns' widths. PostgreSQL
+// refuses a longer text and SQLite stores it, so every input of a cylinder is checked first.
+inline constexpr int kCylinderLotMax = 64;
+inline constexpr int kCylinderGasMax = 64;
+inline constexpr int kCylinderUnitMax = 16;
+
+struct FleetCylinderTooLong {
+    enum class Field { Lot, Gas, Unit };
+    Field field;
+    int limit;
+};
+// The first of the cylinder's texts that is longer than the register keeps; none when all fit.
+std::optional<FleetCylinderTooLong> FleetCylinderOverLong(const FleetCylinder& cylinder);
 
 // What a zero or span was done with and what the instrument reported around it, as texts the
 // instrument's own values were shown as: what its certificate is made from.

@@ -19,18 +19,18 @@ CylinderDialog::CylinderDialog(const std::optional<FleetCylinder>& editing, QWid
     : QDialog(parent) {
     setObjectName(QStringLiteral("frmCylinder"));
     setWindowTitle(LoadText(screen_text::CylinderTitle));
+    // No length limit on the fields: one would cut a longer entry of the register without a
+    // word; the check at OK names the field instead.
     lot_ = new QLineEdit(this);
-    lot_->setMaxLength(64);
     gas_ = new QLineEdit(this);
-    gas_->setMaxLength(64);
     concentration_ = new QLineEdit(this);
     unit_ = new QLineEdit(this);
-    unit_->setMaxLength(16);
     expires_ = new QDateEdit(this);
     expires_->setCalendarPopup(true);
     expires_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     expires_->setDate(CurrentDateTime().date().addYears(1));
     problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("lblProblem"));
     problem_->setWordWrap(true);
     problem_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
     problem_->hide();
@@ -61,21 +61,36 @@ CylinderDialog::CylinderDialog(const std::optional<FleetCylinder>& editing, QWid
     ApplySharedFont(*this, AppConfig().settings.font);
 }
 
-std::optional<FleetCylinder> CylinderDialog::Cylinder() const {
+FleetCylinder CylinderDialog::Entered() const {
     FleetCylinder c;
     c.lot = lot_->text().trimmed();
     c.gas = gas_->text().trimmed();
     c.unit = unit_->text().trimmed();
     c.expires = expires_->date();
+    return c;
+}
+
+std::optional<FleetCylinder> CylinderDialog::Cylinder() const {
+    FleetCylinder c = Entered();
     const std::optional<double> value = ParseNumber(concentration_->text());
     if (c.lot.isEmpty() || c.gas.isEmpty() || c.unit.isEmpty() || !value || !(*value > 0) ||
-        !c.expires.isValid())
+        !c.expires.isValid() || FleetCylinderOverLong(c))
         return std::nullopt;
     c.concentration = *value;
     return c;
 }
 
 void CylinderDialog::accept() {
+    if (const auto over = FleetCylinderOverLong(Entered())) {
+        using Field = FleetCylinderTooLong::Field;
+        const int field = over->field == Field::Lot   ? screen_text::CylinderLot
+                          : over->field == Field::Gas ? screen_text::CylinderGas
+                                                      : screen_text::CylinderUnit;
+        problem_->setText(
+            LoadText(screen_text::CylinderTooLong, LoadText(field), QString::number(over->limit)));
+        problem_->show();
+        return;
+    }
     if (!Cylinder()) {
         problem_->setText(LoadText(screen_text::CylinderIncomplete));
         problem_->show();

@@ -17,7 +17,7 @@ public:
     explicit CylinderDialog(const std::optional<FleetCylinder>& editing = std::nullopt,
                             QWidget* parent = nullptr);
 
-    // The cylinder as entered; nothing while an entry is missing or no number.
+    // The cylinder as entered; nothing while an entry is missing, too long or no number.
     std::optional<FleetCylinder> Cylinder() const;
 
     QLineEdit* Lot() const { return lot_; }
@@ -30,6 +30,8 @@ public slots:
     void accept() override;
 
 private:
+    FleetCylinder Entered() const; // the texts and date as entered, unchecked
+
     QLineEdit* lot_;
     QLineEdit* gas_;
     QLineEdit* concentration_;

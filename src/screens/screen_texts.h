@@ -65,5 +65,6 @@ inline constexpr int CertificateSaveTitle = 9524;
 inline constexpr int CertificateFilter = 9525;
 inline constexpr int NothingToCertify = 9526;   // "No zero or span of ~1 is recorded."
 inline constexpr int CertificateWritten = 9527; // "Certificate written: ~1"
+inline constexpr int CylinderTooLong = 9528;    // "~1 takes at most ~2 characters."
 inline constexpr int CertificateTitle = 9530;
 } // namespace screen_text

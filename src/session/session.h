@@ -190,6 +190,7 @@ private:
     Outcome PowerOffUnrecorded();
     Outcome DumpFlashUnrecorded(const QString& path, int from, int to);
     Outcome DumpListUnrecorded(const QString& path);
+    Outcome ServiceUnrecorded(ServiceOp op);
     // The operation into the fleet records, for the instrument last read (before: as it was
     // before the operation, when it changed settings), else the one named by Identify. Nothing
     // when no instrument is known.

@@ -3,6 +3,8 @@
 #include "model/datetime.h"
 #include "model/text_table.h"
 
+#include <iterator>
+
 namespace session {
 
 // ---- Clock, alarm test, power-off ----
@@ -105,6 +107,14 @@ Outcome Session::DumpListUnrecorded(const QString& path) {
 }
 
 Outcome Session::Service(ServiceOp op) {
+    // Each is an operation of its own in the fleet records, in ServiceOp's order.
+    static constexpr FleetOperation kinds[] = {FleetOperation::ClearLogger, FleetOperation::ClearPowerLog,
+                                               FleetOperation::FactoryDefaults, FleetOperation::CheckData};
+    static_assert(std::size(kinds) == size_t(ServiceOp::WriteCheckData) + 1);
+    return Recorded(kinds[static_cast<size_t>(op)], [&] { return ServiceUnrecorded(op); });
+}
+
+Outcome Session::ServiceUnrecorded(ServiceOp op) {
     InstrumentChanged(); // every one of them changes what the instrument holds
     const auto run = [this](bool (uclKtif::*operation)(), const QString& what, const QString& done) {
         const bool ok = (link_.*operation)();

@@ -33,7 +33,11 @@ void Session::Record(FleetOperation kind, const Outcome& outcome, const clsInstr
     // the record of an instrument that may no longer be the one in front of the adapter.
     const clsInstrument* instrument = lastReadValid_ ? &lastRead_ : before ? before : named;
     if (!instrument) return;
-    const bool whole = instrument != named;
+    // A maintenance action changes what the instrument holds: the settings read before it are
+    // no longer its own, so the record names the instrument only.
+    const bool maintenance = kind == FleetOperation::ClearLogger || kind == FleetOperation::ClearPowerLog ||
+                             kind == FleetOperation::FactoryDefaults || kind == FleetOperation::CheckData;
+    const bool whole = instrument != named && !maintenance;
     FleetEvent event =
         FleetEventFromRecord(*instrument, kind, program_, lastReadValid_ && whole ? before : nullptr);
     if (event.serialNo.isEmpty()) return;

@@ -89,9 +89,14 @@ TEST_F(FleetCommands, ImportedRowsGiveHistoryDueAndExport) {
 }
 
 TEST_F(FleetCommands, MistakesEndWithTheirStatus) {
+    const auto cylinder = [](const QString& lot, const QString& gas, const QString& unit) {
+        return QStringList{"cylinder", "add",    lot,  "--gas",     gas,         "--conc",
+                           "50",       "--unit", unit, "--expires", "2030-01-31"};
+    };
     const struct {
         QStringList arguments;
         int status;
+        QString says = {}; // part of the message
     } cases[] = {
         {{"history"}, 2},
         {{"history", "NOPE"}, 3},
@@ -101,12 +106,17 @@ TEST_F(FleetCommands, MistakesEndWithTheirStatus) {
         {{"--db", "/no/such/folder/x.sqlite", "due"}, 3},
         {{"fleet", "import", "/no/such/file.csv"}, 3},
         {{"fleet", "frobnicate"}, 2},
+        // What one database would refuse is refused before either is opened.
+        {cylinder(QString(65, 'L'), "CO", "ppm"), 2, "a lot number takes at most 64 characters"},
+        {cylinder("L-1", QString(65, 'G'), "ppm"), 2, "--gas takes at most 64 characters"},
+        {cylinder("L-1", "CO", QString(17, 'u')), 2, "--unit takes at most 16 characters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const CtlRun run = Ctl(c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(run.err.startsWith("km17ctl: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
     }
 }
 

@@ -228,6 +228,12 @@ TEST_P(FleetStoreTest, CylinderRegisterAddsReplacesAndLooksUp) {
     EXPECT_EQ(store_.Cylinder("B-2"), b);
     EXPECT_FALSE(store_.Cylinder("C-3").has_value());
     EXPECT_FALSE(store_.Cylinder("").has_value());
+    // The longest texts the input check lets through fit the columns of either database.
+    const FleetCylinder longest{QString(kCylinderLotMax, 'L'), QString(kCylinderGasMax, 'G'), 1,
+                                QString(kCylinderUnitMax, 'U'), QDate(2027, 6, 30)};
+    ASSERT_FALSE(FleetCylinderOverLong(longest));
+    ASSERT_TRUE(store_.SaveCylinder(longest)) << store_.Error().toStdString();
+    EXPECT_EQ(store_.Cylinder(longest.lot), longest);
 }
 
 // A certificate made later shows what the calibration was done with, even after the cylinder's

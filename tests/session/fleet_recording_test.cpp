@@ -44,3 +44,23 @@ TEST_F(SessionTest, UnreachableFleetRecordsNeverStopTheWork) {
     EXPECT_EQ(told.size(), 1);
     EXPECT_EQ(ReadFleetJournal(dir.path()).size(), 2);
 }
+
+TEST_F(SessionTest, MaintenanceActionsGoIntoTheFleetRecordsWithTheirOutcome) {
+    Start("KM");
+    s->EnableFleet(dir.filePath("fleet.sqlite"), "km17setup");
+    ASSERT_TRUE(s->Service(session::ServiceOp::ClearLoggerData).Ok());
+    sim->faults().nak = {{QStringLiteral("UX,W"), 0}};
+    EXPECT_FALSE(s->Service(session::ServiceOp::FactoryDefaults).Ok());
+
+    FleetStore store;
+    ASSERT_TRUE(store.Open(FleetParseLocation(dir.filePath("fleet.sqlite"), nullptr)));
+    const QString serial = sim->state().text(km17sim::Key::SerialNo).trimmed();
+    const QList<FleetEvent> history = store.History(serial);
+    QStringList kinds;
+    for (const FleetEvent& e : history)
+        kinds << FleetOperationName(e.kind) + (e.ok ? "" : " failed");
+    EXPECT_EQ(kinds, (QStringList{"clear-logger", "factory-defaults failed"}));
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history[1].program, "km17setup");
+    EXPECT_TRUE(history[1].message.contains("UX,W")) << history[1].message.toStdString();
+}

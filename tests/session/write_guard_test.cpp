@@ -2,29 +2,11 @@
 #include "link/qt_print.h"
 #include "model/instrument.h"
 #include "session/write_guard.h"
+#include "support/combustible_record.h"
 
 #include <gtest/gtest.h>
 
 using namespace session;
-
-namespace {
-
-clsInstrument Combustible() {
-    clsInstrument r;
-    r.setModelTyp(QStringLiteral("KM"));
-    r.setGasEnabled(0, true);
-    r.setGasName(0, QStringLiteral("CH4"));
-    r.setGasUnit(0, QStringLiteral("%LEL"));
-    r.setGasFullScale(0, 100);
-    r.setGasDesit(0, 1);
-    r.setGasPoint(0, 0);
-    r.setWarning(0, 10);
-    r.setAlarm(0, 50);
-    r.ClearChangeFlags();
-    return r;
-}
-
-} // namespace
 
 TEST(WriteCheck, UpdateSendsSettingsButNotIdentityOrOtherModelsCommands) {
     clsInstrument record = Combustible();
