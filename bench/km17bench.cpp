@@ -85,6 +85,10 @@ struct Sample {
     double host = 0; // seconds from a reply's last bytes to our next frame, summed
 };
 
+// Later than this a reply, or a wake-up of the floor probe, counts as late; km17sim counts its
+// replies against the same 50 us.
+constexpr qint64 kOnTimeNs = 50000;
+
 // How late km17sim's replies went out against the wire, from its SIGUSR2 report.
 struct Pacing {
     qint64 replies = -1; // -1: no report
@@ -152,7 +156,7 @@ TimerFloor MeasureTimerFloor(int seconds, bool realtime) {
     double total = 0;
     for (const qint64 ns : late) {
         total += double(ns);
-        if (ns > 50000) ++floor.over;
+        if (ns > kOnTimeNs) ++floor.over;
     }
     floor.meanUs = total / double(late.size()) / 1e3;
     floor.p99Us = double(late[late.size() * 99 / 100]) / 1e3;

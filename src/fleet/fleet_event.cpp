@@ -29,10 +29,6 @@ constexpr bool NamesFitTheKindColumn() {
 }
 static_assert(NamesFitTheKindColumn());
 
-QString testKindName(FleetTestRecord::Kind kind) {
-    return kind == FleetTestRecord::Kind::Bump ? QStringLiteral("bump") : QStringLiteral("calibration");
-}
-
 QJsonObject cylinderToJson(const FleetCylinder& c) {
     return {{"lot", c.lot},
             {"gas", c.gas},
@@ -65,6 +61,14 @@ std::optional<FleetCylinderTooLong> FleetCylinderOverLong(const FleetCylinder& c
     if (c.gas.size() > kCylinderGasMax) return FleetCylinderTooLong{Field::Gas, kCylinderGasMax};
     if (c.unit.size() > kCylinderUnitMax) return FleetCylinderTooLong{Field::Unit, kCylinderUnitMax};
     return std::nullopt;
+}
+
+QString FleetTestKindName(FleetTestRecord::Kind kind) {
+    return kind == FleetTestRecord::Kind::Bump ? QStringLiteral("bump") : QStringLiteral("calibration");
+}
+
+FleetTestRecord::Kind FleetTestKindFromName(const QString& name) {
+    return name == QLatin1String("bump") ? FleetTestRecord::Kind::Bump : FleetTestRecord::Kind::Calibration;
 }
 
 QString NewFleetEventId() {
@@ -110,7 +114,8 @@ QJsonObject FleetEventToJson(const FleetEvent& e) {
     o[QStringLiteral("changes")] = changes;
     QJsonArray tests;
     for (const FleetTestRecord& t : e.tests)
-        tests.append(QJsonArray{testKindName(t.kind), FleetInstrumentDateText(t.at), t.result, t.detail});
+        tests.append(
+            QJsonArray{FleetTestKindName(t.kind), FleetInstrumentDateText(t.at), t.result, t.detail});
     o[QStringLiteral("tests")] = tests;
     QJsonArray snapshot;
     for (const auto& [name, value] : e.snapshot)
@@ -153,8 +158,7 @@ std::optional<FleetEvent> FleetEventFromJson(const QJsonObject& o) {
     for (const QJsonValue& v : o.value(QStringLiteral("tests")).toArray()) {
         const QJsonArray a = v.toArray();
         FleetTestRecord t;
-        t.kind = a.at(0).toString() == QLatin1String("bump") ? FleetTestRecord::Kind::Bump
-                                                             : FleetTestRecord::Kind::Calibration;
+        t.kind = FleetTestKindFromName(a.at(0).toString());
         t.at = FleetInstrumentDateFromText(a.at(1).toString());
         t.result = a.at(2).toString();
         t.detail = a.at(3).toString();

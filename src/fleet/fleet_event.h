@@ -47,6 +47,10 @@ struct FleetTestRecord {
     bool operator==(const FleetTestRecord&) const = default;
 };
 
+// The stored names of the record kinds ("calibration", "bump"); anything else reads as calibration.
+QString FleetTestKindName(FleetTestRecord::Kind kind);
+FleetTestRecord::Kind FleetTestKindFromName(const QString& name);
+
 // A calibration gas cylinder of the register; its lot number identifies it.
 struct FleetCylinder {
     QString lot;

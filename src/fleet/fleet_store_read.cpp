@@ -140,8 +140,7 @@ QList<FleetTestRecord> FleetStore::TestRecords(const QString& serialNo) {
     }
     while (q.next()) {
         FleetTestRecord t;
-        t.kind = q.value(0).toString() == QLatin1String("bump") ? FleetTestRecord::Kind::Bump
-                                                                : FleetTestRecord::Kind::Calibration;
+        t.kind = FleetTestKindFromName(q.value(0).toString());
         t.at = FleetInstrumentDateFromText(q.value(1).toString());
         t.result = q.value(2).toString();
         t.detail = q.value(3).toString();

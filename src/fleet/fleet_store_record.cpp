@@ -53,10 +53,6 @@ QVariant nullableText(const QString& v) {
     return v.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v);
 }
 
-QString testKind(FleetTestRecord::Kind kind) {
-    return kind == FleetTestRecord::Kind::Bump ? QStringLiteral("bump") : QStringLiteral("calibration");
-}
-
 QString latest(const QList<FleetTestRecord>& tests, FleetTestRecord::Kind kind) {
     QString out;
     for (const FleetTestRecord& t : tests)
@@ -178,8 +174,8 @@ bool FleetStore::Insert(const FleetEvent& e, Statements& s) {
     for (const FleetTestRecord& t : e.tests) {
         if (!t.at.isValid()) continue;
         if (!run(kInsertTest,
-                 {text(e.serialNo), QVariant(testKind(t.kind)), QVariant(FleetInstrumentDateText(t.at)),
-                  text(t.result), text(t.detail), QVariant(e.id)}))
+                 {text(e.serialNo), QVariant(FleetTestKindName(t.kind)),
+                  QVariant(FleetInstrumentDateText(t.at)), text(t.result), text(t.detail), QVariant(e.id)}))
             return false;
     }
     if (const auto& c = e.calibration) {
